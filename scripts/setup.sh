@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what varntess needs to build, run and test on Debian 12.
+set -euo pipefail
+packages=(build-essential cmake pkg-config libncurses-dev libsdl2-dev libgtest-dev googletest
+          tmux util-linux sox ncurses-term)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace varntess {
+
+// Every way a step of the run can fail. Each one ends the run with its fixed message.
+enum class Failure {
+  // Full form: the message, then where in the program the failing step was called.
+  IllegalFunctionCall,
+  Overflow,
+  DivisionByZero,
+  OutOfMemory,
+  OutOfStringSpace,
+  StringFormulaTooComplex,
+  StringSpaceCorrupt,
+  OutOfStackSpace,
+  DeviceTimeout,
+  DeviceFault,
+  OutOfPaper,
+  DeviceIoError,
+  DiskFull,
+  TooManyFiles,
+  DeviceUnavailable,
+  PermissionDenied,
+  DiskNotReady,
+  DiskMediaError,
+  PathFileAccessError,
+  PathNotFound,
+  BadFileNameOrNumber,
+  BadFileMode,
+  FileAlreadyOpen,
+  // Start-up form: the message alone.
+  RequiresDos210,
+  StartupOutOfMemory,
+  DosMemoryArenaError,
+  FarHeapCorrupt,
+};
+
+std::string_view failureMessage(Failure failure);
+
+// The start-up form prints the message alone and ends without the key prompt.
+bool isStartupForm(Failure failure);
+
+// A place in the program where a failing step was called, shown as "SSSS:OOOO". Every place has a
+// fixed number, so a report names the same place in every build. Segment 1 is the driver, 2 the
+// eigen analysis, 3 the base-2 rendering and 4 the services.
+struct CallSite {
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+  friend constexpr bool operator==(CallSite, CallSite) = default;
+};
+
+// The failure on its way from the failing operation to the run frame's report.
+struct RunError {
+  Failure failure;
+  CallSite site;
+};
+
+// The program's steps mark where they are before calling an operation that can fail; a failure
+// is reported at the last marked place.
+void enterCallSite(CallSite site);
+CallSite currentCallSite();
+
+// Ends the current step: the run frame catches the error, reports it and ends the run.
+[[noreturn]] void raiseRunError(Failure failure);
+
+}  // namespace varntess
