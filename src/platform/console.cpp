@@ -36,6 +36,7 @@ constexpr int kPollPauseMs = 10;
 // stands (a lone ESC then is the Esc key). A terminal sends a whole sequence in one write.
 constexpr int kSequenceWaitMs = 25;
 constexpr std::size_t kMostPendingInputBytes = 4096;
+constexpr int kStalledOutputMs = 5000;
 
 // What the terminal was like before the run, and what the run has changed. The parts that the
 // signal handlers use are plain data written before the handlers are armed.
@@ -285,6 +286,16 @@ void drawScreen(const Screen& screen) {
   ::_exit(141);
 }
 
+// Waits a bounded time for room on standard output; a reader that stalls longer loses the rest.
+bool waitUntilWritable() {
+  pollfd output{kOutputFd, POLLOUT, 0};
+  int result = 0;
+  do {
+    result = ::poll(&output, 1, kStalledOutputMs);
+  } while (result < 0 && errno == EINTR);
+  return result > 0 && (output.revents & POLLOUT) != 0;
+}
+
 void writeStream(std::string& stream) {
   const char* bytes = stream.data();
   std::size_t length = stream.size();
@@ -296,6 +307,9 @@ void writeStream(std::string& stream) {
       }
       if (errno == EPIPE) {
         endOnBrokenPipe();
+      }
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable()) {
+        continue;  // standard output was left non-blocking by someone else
       }
       break;  // output that cannot be written is lost, as on a full device
     }
