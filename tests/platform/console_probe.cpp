@@ -55,8 +55,8 @@ int main() {
   const platform::ConsoleKind kind = platform::startConsole();
   writeToErrorOutput("PROBE-STDERR-NOISE\n");
   showLine(screen, "console probe");
-  showLine(screen, std::string("input terminal ") + (kind.inputIsTerminal ? "yes" : "no") + ", output terminal " +
-                       (kind.outputIsTerminal ? "yes" : "no"));
+  showLine(screen, std::string("input terminal ") + (kind.inputIsTerminal ? "yes" : "no") +
+                       ", output terminal " + (kind.outputIsTerminal ? "yes" : "no"));
   showLine(screen, "ready");
   platform::showConsole(screen);
 
