@@ -15,9 +15,13 @@ if ! command -v tmux >/dev/null; then
   exit 77
 fi
 
-socket="varntess-fallbacks-$$"
+socket_base="varntess-fallbacks-$$"
+socket=$socket_base
+pane_count=0
 tm() { timeout 10 tmux -L "$socket" -f /dev/null "$@"; }
-trap 'tm kill-server >/dev/null 2>&1' EXIT
+# An ended server leaves its socket file behind.
+remove_sockets() { rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket_base" "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket_base"-*; }
+trap 'tm kill-server >/dev/null 2>&1; remove_sockets' EXIT
 
 pane_text() { tm capture-pane -p -S -200; }
 fail() {
@@ -55,10 +59,13 @@ check_terminal_modes() {
 }
 
 work_dir=$(mktemp -d)
-trap 'tm kill-server >/dev/null 2>&1; rm -rf "$work_dir"' EXIT
+trap 'tm kill-server >/dev/null 2>&1; remove_sockets; rm -rf "$work_dir"' EXIT
 
 new_pane() {
   tm kill-server >/dev/null 2>&1
+  # A fresh server each time: a new one on the socket of a server still ending can fail.
+  pane_count=$((pane_count + 1))
+  socket="$socket_base-$pane_count"
   tm new-session -d -x "$1" -y "$2" "env PS1='$ ' bash --norc --noprofile" || fail "tmux did not start"
 }
 

@@ -14,9 +14,12 @@ if ! command -v tmux >/dev/null; then
   exit 77
 fi
 
-socket="varntess-keys-$$"
+socket_base="varntess-keys-$$"
+socket=$socket_base
 tm() { timeout 10 tmux -L "$socket" -f /dev/null "$@"; }
-trap 'tm kill-server >/dev/null 2>&1' EXIT
+# An ended server leaves its socket file behind.
+remove_sockets() { rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket_base" "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket_base"-*; }
+trap 'tm kill-server >/dev/null 2>&1; remove_sockets' EXIT
 
 pane_text() { tm capture-pane -p -S -200; }
 fail() {

@@ -14,9 +14,13 @@ if ! command -v tmux >/dev/null; then
   exit 77
 fi
 
-socket="varntess-signals-$$"
+socket_base="varntess-signals-$$"
+socket=$socket_base
+pane_count=0
 tm() { timeout 10 tmux -L "$socket" -f /dev/null "$@"; }
-trap 'tm kill-server >/dev/null 2>&1' EXIT
+# An ended server leaves its socket file behind.
+remove_sockets() { rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket_base" "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket_base"-*; }
+trap 'tm kill-server >/dev/null 2>&1; remove_sockets' EXIT
 
 pane_text() { tm capture-pane -p -S -200; }
 fail() {
@@ -56,6 +60,9 @@ check_terminal_modes() {
 # Starts the probe in a fresh shell pane and waits for its screen.
 start_probe() {
   tm kill-server >/dev/null 2>&1
+  # A fresh server each time: a new one on the socket of a server still ending can fail.
+  pane_count=$((pane_count + 1))
+  socket="$socket_base-$pane_count"
   tm new-session -d -x 80 -y 25 "env PS1='$ ' bash --norc --noprofile" || fail "tmux did not start"
   # In a subshell: an interactive shell would drop the rest of the line after a SIGINT death.
   tm send-keys "( '$probe'; echo probe-exit=\$? )" Enter
