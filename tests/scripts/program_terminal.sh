@@ -68,7 +68,9 @@ if wait_for "PRESS ANY KEY TO" 30; then
   [ "$(wc -c < "$work/E.TXT")" -eq 102 ] || fail "E.TXT is not 102 bytes"
   tm send-keys -t run "clear; stty -a | tr ' ' '\n' | grep -xE 'icanon|echo|isig|ixon' | tr '\n' ' '; echo; echo ok-\$((40 + 2))" Enter
   wait_for "ok-42" 5 || fail "the shell does not take commands after the run"
-  pane | grep -q "icanon echo isig ixon" || fail "terminal modes not restored: $(pane | head -3)"
+  for mode in icanon echo isig ixon; do
+    pane | grep -qw -- "$mode" || fail "terminal mode $mode not restored"
+  done
 else
   fail "the closing screen did not appear"
 fi
