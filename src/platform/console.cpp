@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <term.h>
 #include <termios.h>
 #include <time.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 #include "services/key_translation.h"
 
@@ -319,6 +321,31 @@ void writeStream(std::string& stream) {
   stream.clear();
 }
 
+// A pipe or socket on standard output whose reader goes away ends the run at once, also while the
+// run is not writing (during the tunes and the key wait), as a write would. A pipe reports an error
+// on its writing end as soon as it has no reader, so the watch blocks in poll without spinning.
+void watchForVanishedReader() {
+  struct stat output {};
+  if (::fstat(kOutputFd, &output) != 0 || !(S_ISFIFO(output.st_mode) || S_ISSOCK(output.st_mode))) {
+    return;
+  }
+  std::thread([] {
+    pollfd watched{kOutputFd, 0, 0};
+    for (;;) {
+      const int result = ::poll(&watched, 1, -1);
+      if (result > 0 && (watched.revents & (POLLERR | POLLHUP)) != 0) {
+        endOnBrokenPipe();
+      }
+      if (result < 0 && errno != EINTR) {
+        return;
+      }
+      if (result > 0 && (watched.revents & POLLNVAL) != 0) {
+        return;
+      }
+    }
+  }).detach();
+}
+
 bool waitForInput(int timeout_ms) {
   pollfd input{kInputFd, POLLIN, 0};
   int result = 0;
@@ -401,6 +428,8 @@ ConsoleKind startConsole() {
 
   if (console.kind.outputIsTerminal) {
     startCurses();
+  } else {
+    watchForVanishedReader();
   }
   if (input_modes_saved != 0) {
     setRawInput();

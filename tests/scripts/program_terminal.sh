@@ -66,11 +66,9 @@ if wait_for "PRESS ANY KEY TO" 30; then
   wait_for "status=0" 10 || fail "a key did not end the run"
   pane | grep -q "PRESS ANY KEY TO" || fail "the final screen is not readable after the run"
   [ "$(wc -c < "$work/E.TXT")" -eq 102 ] || fail "E.TXT is not 102 bytes"
-  tm send-keys -t run "clear; stty -a | tr ' ' '\n' | grep -xE 'icanon|echo|isig|ixon' | tr '\n' ' '; echo; echo ok-\$((40 + 2))" Enter
+  tm send-keys -t run "clear; echo \"M=\$(stty -a | tr ' ;' '\n\n' | grep -xE 'icanon|echo|isig|ixon' | sort | tr '\n' ,)\"; echo ok-\$((40 + 2))" Enter
   wait_for "ok-42" 5 || fail "the shell does not take commands after the run"
-  for mode in icanon echo isig ixon; do
-    pane | grep -qw -- "$mode" || fail "terminal mode $mode not restored"
-  done
+  pane | grep -qx "M=echo,icanon,isig,ixon," || fail "terminal modes not restored"
 else
   fail "the closing screen did not appear"
 fi
