@@ -29,7 +29,7 @@ constexpr double kHighestHarmonicShareOfRate = 0.45;
 // The speaker is faded in and out over this time, well under a tick, so that it never clicks.
 constexpr double kFade_seconds = 0.0005;
 constexpr int kMostOddHarmonics = 600;
-constexpr std::chrono::microseconds kBriefSleep{500};
+constexpr std::chrono::milliseconds kBriefSleep{1};
 constexpr std::chrono::milliseconds kLongestFadeWait{100};
 constexpr int kSilentBlocksBeforeClose = 2;
 
