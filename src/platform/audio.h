@@ -35,8 +35,8 @@ void silenceSoundNow();
 void lockPlayer();
 void unlockPlayer();
 
-// The pause of the player's waits: well under one tick, so a wait ends within a tick of its
-// moment, without spinning a core.
+// The pause of the player's waits: 1 ms, shorter than a tick (1.716 ms), so a wait ends within a
+// tick of its moment without spinning a core.
 void sleepBriefly();
 
 struct SoundOutputStatus {
