@@ -77,9 +77,9 @@ TEST(ResultFile, HoldsTheMatrixAs102BytesInTheWorkingDirectory) {
   std::ostringstream contents;
   contents << in.rdbuf();
   EXPECT_EQ(contents.str(),
-            " 83           -6            61 \r\n"
-            "-87          -70           65 \r\n"
-            " 13          -81           33 \r\n");
+            " 83           -6             61 \r\n"
+            "-87           -70            65 \r\n"
+            " 13           -81            33 \r\n");
   EXPECT_EQ(contents.str().size(), 102u);
   EXPECT_FALSE(io.files[2].open);
   EXPECT_EQ(io.screen.stream, "");

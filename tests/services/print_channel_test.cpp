@@ -39,8 +39,8 @@ TEST(ConsoleZones, RowOfThreeNumbersTakesTheFirstThreeZones) {
   printItem(io, Real8{83}, Sep::NextZone);
   printItem(io, Real8{-6}, Sep::NextZone);
   printItem(io, Real8{61}, Sep::LineEnd);
-  EXPECT_EQ(rowText(io.screen, 1), padded(" 83           -6            61 "));
-  EXPECT_EQ(io.screen.stream, " 83           -6            61 \r\n");
+  EXPECT_EQ(rowText(io.screen, 1), padded(" 83           -6             61 "));
+  EXPECT_EQ(io.screen.stream, " 83           -6             61 \r\n");
   EXPECT_EQ(io.screen.row, 2);
   EXPECT_EQ(io.screen.column, 1);
 }
@@ -192,9 +192,9 @@ TEST_F(FileChannelTest, MatrixRowsAreZonedLinesOf34BytesAndReplaceAnOlderLongerF
   printRow(io, 13, -81, 33);
   EXPECT_EQ(contents(file).size(), 5000u) << "nothing is written out before the buffer fills";
   closeFiles(io, {2});
-  const std::string expected = " 83           -6            61 \r\n"
-                               "-87          -70           65 \r\n"
-                               " 13          -81           33 \r\n";
+  const std::string expected = " 83           -6             61 \r\n"
+                               "-87           -70            65 \r\n"
+                               " 13           -81            33 \r\n";
   EXPECT_EQ(contents(file), expected);
   EXPECT_EQ(std::string(expected.substr(0, 34)).size(), 34u);
   EXPECT_EQ(io.screen.stream, "") << "file lines do not reach the console";
