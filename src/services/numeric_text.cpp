@@ -49,13 +49,15 @@ void multiplySmall(BigNatural& n, std::uint32_t factor) {
   }
 }
 
-// Divides in place and returns the remainder.
-std::uint32_t divideSmall(BigNatural& n, std::uint32_t divisor) {
+// Divides in place and returns the remainder. A divisor known at compile time lets the compiler
+// replace the hardware division by a multiplication.
+template <std::uint32_t kDivisor>
+std::uint32_t divideSmall(BigNatural& n) {
   std::uint64_t remainder = 0;
   for (std::size_t i = n.limbs.size(); i-- > 0;) {
     const std::uint64_t current = (remainder << 32) | n.limbs[i];
-    n.limbs[i] = static_cast<std::uint32_t>(current / divisor);
-    remainder = current % divisor;
+    n.limbs[i] = static_cast<std::uint32_t>(current / kDivisor);
+    remainder = current % kDivisor;
   }
   while (!n.limbs.empty() && n.limbs.back() == 0) {
     n.limbs.pop_back();
@@ -138,10 +140,10 @@ void multiplyPowerOfTen(BigNatural& n, int exponent) {
 // floor(a / (b * c)).
 void dividePowerOfTen(BigNatural& n, int exponent) {
   for (; exponent >= 9; exponent -= 9) {
-    divideSmall(n, kPowersOfTen[9]);
+    divideSmall<1000000000>(n);
   }
-  if (exponent > 0) {
-    divideSmall(n, kPowersOfTen[exponent]);
+  for (; exponent > 0; --exponent) {
+    divideSmall<10>(n);
   }
 }
 
@@ -160,7 +162,8 @@ constexpr std::uint64_t kTenTo16 = 10000000000000000ull;
 // 922 * 10^16 over 2^64.
 constexpr std::uint64_t kRoundingNumerator = 922ull * kTenTo16;
 
-// floor(n * log10(2)) for |n| up to about 1650: 78913 / 2^18 is log10(2) just low enough.
+// floor(n * log10(2)), exact for every n from -1100 to 1100 and so for every double: 78913 / 2^18
+// is close enough to log10(2), and the arithmetic shift rounds down for negative n too.
 int floorLog10OfPowerOfTwo(int n) {
   return (n * 78913) >> 18;
 }
@@ -173,13 +176,14 @@ std::uint64_t scaledDigits(std::uint64_t significand, int binary_exponent, int k
   const int a = std::max(-binary_exponent, 0);
   const int m = std::max(-scale, 0);
 
+  // The multiplications by ten come before the shifts, while the numbers are still short.
   BigNatural numerator = fromU64(significand);
-  shiftLeft(numerator, std::max(binary_exponent, 0) + 64);
   multiplyPowerOfTen(numerator, std::max(scale, 0));
+  shiftLeft(numerator, std::max(binary_exponent, 0) + 64);
 
   BigNatural rounding = fromU64(kRoundingNumerator);
-  shiftLeft(rounding, a);
   multiplyPowerOfTen(rounding, m);
+  shiftLeft(rounding, a);
 
   add(numerator, rounding);
   shiftRight(numerator, 64 + a);
@@ -208,8 +212,9 @@ SixteenDigits sixteenDigits(double magnitude) {
     ++k;
     digits = scaledDigits(significand, binary_exponent, k);
   }
-  // 10^16 exactly: either the rounding carried past the first digit or |x| is within a tenth of a
-  // unit of 10^k at this k; both give 1 followed by zeros at the next decimal place.
+  // 10^16 exactly: either the rounding carried past the first digit, or k was one too low and |x|
+  // lies less than one unit of the 16th digit above 10^k; both give 1 followed by zeros at the
+  // next decimal place.
   if (digits == kTenTo16) {
     digits = kTenTo15;
     ++k;

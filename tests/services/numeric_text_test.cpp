@@ -160,34 +160,58 @@ DecimalNatural decimalOf(std::uint64_t value) {
   return n;
 }
 
-// n * 5^count or n * 2^count, in steps that keep every product below 2^64.
-void multiplyByPowerOfFive(DecimalNatural& n, int count) {
-  for (; count >= 13; count -= 13) {
-    multiplyDecimal(n, 1220703125);  // 5^13
+// 5^j and 2^j for every j that a double needs as a 53-bit whole number times 2^(-j) or 2^j: the
+// smallest subnormal is 2^52 * 2^-1126 and the largest double (2^53 - 1) * 2^971.
+struct PowerTables {
+  std::vector<DecimalNatural> fives;
+  std::vector<DecimalNatural> twos;
+
+  PowerTables() {
+    fives.push_back(decimalOf(1));
+    twos.push_back(decimalOf(1));
+    for (int j = 1; j <= 1126; ++j) {
+      fives.push_back(fives.back());
+      multiplyDecimal(fives.back(), 5);
+    }
+    for (int j = 1; j <= 971; ++j) {
+      twos.push_back(twos.back());
+      multiplyDecimal(twos.back(), 2);
+    }
   }
-  for (; count > 0; --count) {
-    multiplyDecimal(n, 5);
-  }
+};
+
+const PowerTables& powerTables() {
+  static const PowerTables tables;
+  return tables;
 }
 
-void multiplyByPowerOfTwo(DecimalNatural& n, int count) {
-  for (; count >= 32; count -= 32) {
-    multiplyDecimal(n, std::uint64_t{1} << 32);
+// Schoolbook product of two decimal naturals.
+DecimalNatural multiplyDecimals(const DecimalNatural& a, const DecimalNatural& b) {
+  DecimalNatural product(a.size() + b.size(), 0);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    std::uint64_t carry = 0;
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      const std::uint64_t sum = product[i + j] + a[i] * b[j] + carry;
+      product[i + j] = sum % kDecimalBase;
+      carry = sum / kDecimalBase;
+    }
+    product[i + b.size()] += carry;
   }
-  if (count > 0) {
-    multiplyDecimal(n, std::uint64_t{1} << count);
+  while (!product.empty() && product.back() == 0) {
+    product.pop_back();
   }
+  return product;
 }
 
 std::string digitsOf(const DecimalNatural& n) {
-  std::string text;
-  char limb_text[16];
-  for (std::size_t i = n.size(); i-- > 0;) {
-    std::snprintf(limb_text, sizeof limb_text, i + 1 == n.size() ? "%llu" : "%09llu",
-                  static_cast<unsigned long long>(n[i]));
-    text += limb_text;
+  std::string text(9 * n.size(), '0');
+  std::size_t at = text.size();
+  for (std::uint64_t limb : n) {
+    for (int d = 0; d < 9; ++d, limb /= 10) {
+      text[--at] = static_cast<char>('0' + limb % 10);
+    }
   }
-  return text;
+  return text.erase(0, std::min(text.find_first_not_of('0'), text.size()));
 }
 
 // |x| = 0.digits * 10^k, digits without leading or trailing zeros.
@@ -202,17 +226,14 @@ DecimalExpansion exactDecimal(double magnitude) {
   // Every double, subnormals included, is a whole number of at most 53 bits times a power of 2.
   const auto significand = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
   binary_exponent -= 53;
-  DecimalNatural n = decimalOf(significand);
-  int fraction_digits = 0;
-  if (binary_exponent >= 0) {
-    multiplyByPowerOfTwo(n, binary_exponent);
-  } else {
-    // M * 2^-j = M * 5^j / 10^j.
-    multiplyByPowerOfFive(n, -binary_exponent);
-    fraction_digits = -binary_exponent;
-  }
+  // M * 2^-j = M * 5^j / 10^j.
+  const PowerTables& tables = powerTables();
+  const int fraction_digits = std::max(-binary_exponent, 0);
+  const DecimalNatural& power = binary_exponent >= 0
+                                    ? tables.twos.at(static_cast<std::size_t>(binary_exponent))
+                                    : tables.fives.at(static_cast<std::size_t>(fraction_digits));
   DecimalExpansion expansion;
-  expansion.digits = digitsOf(n);
+  expansion.digits = digitsOf(multiplyDecimals(decimalOf(significand), power));
   expansion.k = static_cast<int>(expansion.digits.size()) - fraction_digits;
   expansion.digits.erase(expansion.digits.find_last_not_of('0') + 1);
   return expansion;
@@ -221,9 +242,8 @@ DecimalExpansion exactDecimal(double magnitude) {
 // 1 - 922 * 2^-64 * 10^16 = 9226744073709551616 * 5^64 / 10^64: a remainder (the digits after
 // the 16th, read as a fraction of a unit of the 16th) at or above this rounds up.
 std::string roundUpThreshold() {
-  DecimalNatural n = decimalOf(9226744073709551616ull);
-  multiplyByPowerOfFive(n, 64);
-  std::string digits = digitsOf(n);
+  const std::string digits =
+      digitsOf(multiplyDecimals(decimalOf(9226744073709551616ull), powerTables().fives[64]));
   return std::string(64 - digits.size(), '0') + digits;
 }
 
