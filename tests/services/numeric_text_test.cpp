@@ -38,7 +38,7 @@ std::string textOf(const NumericTextCase& c) {
   return c.is_real4 ? numericText(Real4{c.real4}) : numericText(Real8{c.real8});
 }
 
-TEST(NumericText, GivesTheDocumentedTextForEachKindOfValue) {
+TEST(NumericText, GivesTheTextFormOfTypicalValuesOfBothKinds) {
   const double one_third = 1.0 / 3.0;
   const double two_thirds = 2.0 / 3.0;
   const float one_third4 = 1.0f / 3.0f;
