@@ -1,6 +1,7 @@
 #include "platform/audio.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -171,7 +172,8 @@ bool waitUntilIdle(const TunePlayer& player, std::chrono::seconds longest) {
 class DiskAudio : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = ::testing::TempDir() + "varntess_tune_capture.raw";
+    // One capture file per test process: ctest runs the tests of this fixture side by side.
+    path_ = ::testing::TempDir() + "varntess_tune_capture_" + std::to_string(::getpid()) + ".raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", path_.c_str(), 1);
     setenv("SDL_DISKAUDIODELAY", "0", 1);

@@ -110,11 +110,11 @@ wait_for '^probe-exit=0$' || fail "small terminal: the probe did not end cleanly
 check_terminal_modes
 echo "small and resized terminal: no crash"
 
-# Standard output into a pipe that closes: the run ends at its next write, quietly, by SIGPIPE.
+# Standard output into a pipe that closes: the run ends quietly, by SIGPIPE, as soon as the reader
+# is gone, without waiting for a key or a further write.
 new_pane 80 25
 tm send-keys "'$probe' | head -3; echo pipe-status=\${PIPESTATUS[0]}" Enter
 wait_for '^ready$' || fail "pipe: the probe's first lines did not come through"
-tm send-keys x
 wait_for '^pipe-status=141$' || fail "pipe: the probe did not end by SIGPIPE"
 if pane_text | grep -qi 'broken pipe'; then
   fail "pipe: a broken pipe message was shown"
