@@ -5,69 +5,8 @@
 # redirection on standard input and output works.
 set -u
 
-probe="${VARNTESS_CONSOLE_PROBE:-$(dirname "${1:-.}")/tests/console_probe}"
-if [ ! -x "$probe" ]; then
-  echo "console probe not found at $probe"
-  exit 77
-fi
-if ! command -v tmux >/dev/null; then
-  echo "tmux is not installed"
-  exit 77
-fi
-
-socket_base="varntess-fallbacks-$$"
-socket=$socket_base
-pane_count=0
-tm() { timeout 10 tmux -L "$socket" -f /dev/null "$@"; }
-# An ended server leaves its socket file behind.
-remove_sockets() { rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket_base" "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket_base"-*; }
-trap 'tm kill-server >/dev/null 2>&1; remove_sockets' EXIT
-
-pane_text() { tm capture-pane -p -S -200; }
-fail() {
-  echo "FAIL: $*"
-  echo "--- pane:"
-  pane_text
-  exit 1
-}
-# Waits up to 10 s for a line of the pane to match the extended regular expression.
-wait_for() {
-  local attempt
-  for attempt in $(seq 1 100); do
-    if pane_text | grep -Eq -- "$1"; then
-      return 0
-    fi
-    sleep 0.1
-  done
-  return 1
-}
-
-
-# The terminal modes of a usable shell line: line editing, echo, signal keys, CR to NL, flow control.
-check_terminal_modes() {
-  tm send-keys "echo modes: \$(stty -a | tr ' ;' '\\n\\n' | grep -E -x -- '-?(icanon|echo|isig|icrnl|ixon)' | tr '\\n' ' ')" Enter
-  wait_for '^modes: ' || fail "stty did not answer"
-  local modes mode
-  modes=$(pane_text | grep '^modes: ' | tail -1)
-  for mode in icanon echo isig icrnl ixon; do
-    case " $modes " in
-    *" $mode "*) ;;
-    *) fail "terminal mode $mode not restored: $modes" ;;
-    esac
-  done
-  echo "terminal modes: $modes"
-}
-
-work_dir=$(mktemp -d)
-trap 'tm kill-server >/dev/null 2>&1; remove_sockets; rm -rf "$work_dir"' EXIT
-
-new_pane() {
-  tm kill-server >/dev/null 2>&1
-  # A fresh server each time: a new one on the socket of a server still ending can fail.
-  pane_count=$((pane_count + 1))
-  socket="$socket_base-$pane_count"
-  tm new-session -d -x "$1" -y "$2" "env PS1='$ ' bash --norc --noprofile" || fail "tmux did not start"
-}
+PROGRAM=${1:-}
+. "$(dirname "$0")/lib/terminal_harness.sh" fallbacks
 
 # Redirected input and output: the byte stream, line ends as CR LF; standard error is left alone
 # when it is not the terminal.
