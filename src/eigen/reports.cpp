@@ -1,8 +1,8 @@
 // The printed reports of the eigen analysis; the numbers come from the pure steps beside them.
 #include "base2/render_base2.h"
-#include "eigen/eigenvalues.h"
+#include "eigen/eigenvalue_report.h"
 #include "eigen/eigenvectors.h"
-#include "eigen/norms.h"
+#include "eigen/norm_report.h"
 #include "eigen/powers.h"
 #include "services/run_error.h"
 

@@ -1,5 +1,4 @@
-#include "eigen/eigenvalues.h"
-
+#include "eigen/eigenvalue_report.h"
 #include "services/arithmetic.h"
 #include "services/run_error.h"
 

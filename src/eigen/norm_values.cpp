@@ -1,7 +1,6 @@
-#include "eigen/norms.h"
-
 #include <cstdint>
 
+#include "eigen/norm_report.h"
 #include "eigen/powers.h"
 #include "services/arithmetic.h"
 #include "services/run_error.h"
