@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "driver/main_sequence.h"
+
+int main() { return varntess::runVarntess(); }

@@ -22,15 +22,18 @@ struct ConsoleKind {
 ConsoleKind startConsole();
 
 // Brings the display up to date with the screen model. In byte-stream mode the model's pending
-// bytes are written to standard output and taken out of it. Before startConsole, or after
-// stopConsole, it does nothing.
+// bytes are written to standard output; in either mode they are taken out of it. Before
+// startConsole, or after stopConsole, it does nothing.
 void showConsole(Screen& screen);
 
-// Puts the terminal back as it was and leaves the final screen readable in it.
+// Puts the terminal back as it was and leaves the final screen readable in it: after the curses
+// screen, rows 1 to 24 are written again as lines of text. Bytes still pending in the stream are
+// not written; showConsole first. A second call does nothing.
 void stopConsole(const Screen& screen);
 
 // A key from the terminal, never waiting for one: empty, one character, or a zero byte and the
-// PC scan code for a key without a character.
+// PC scan code for a key without a character. Keys typed earlier come one per call. Empty when
+// standard input is not a terminal.
 std::string pollConsoleKey();
 
 // Throws away keys already typed at the terminal.

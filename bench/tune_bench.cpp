@@ -1,0 +1,171 @@
+// The opening tune through the real sound path, measured:
+//  1. through SDL's disk driver without its delay (faster than real time): the length of the
+//     rendered tune in ticks against the 4489 ticks of its entries, how far each tone's start lies
+//     from where its entries put it, and the processor time that rendering and ticking take per
+//     second of sound;
+//  2. on the silent clock (the "dummy" driver counts as no device): the wall time from the call
+//     to the player going idle, against 4490 ticks (4489 and the tick that finds the queue empty).
+//
+//   varntess_tune_bench [--disk-only]
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/audio.h"
+#include "services/tune_player.h"
+
+namespace {
+
+using namespace varntess;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kOpeningTune = "mbo4cccl2el4o3bgeafdfal2gl4";
+constexpr double kTick_s = static_cast<double>(kTickPeriod_cycles) / kTimerClock_hz;
+
+double processCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         (static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6);
+}
+
+void waitUntilIdle(const TunePlayer& player) {
+  while (true) {
+    platform::lockPlayer();
+    const bool idle = !player.tickRunning;
+    platform::unlockPlayer();
+    if (idle) {
+      return;
+    }
+    platform::sleepBriefly();
+  }
+}
+
+std::vector<NoteEntry> entriesOf(std::string_view music) {
+  std::vector<NoteEntry> entries;
+  TuneSettings settings{};
+  MusicReader reader{music, 0};
+  while (const std::optional<NoteParts> note = readNextNote(reader, settings)) {
+    entries.insert(entries.end(), note->entries.begin(), note->entries.begin() + note->entry_count);
+  }
+  return entries;
+}
+
+int benchDisk() {
+  const std::string path = "/tmp/varntess_tune_bench.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+  setenv("SDL_DISKAUDIODELAY", "0", 1);
+  TunePlayer player{};
+  resetPlayer(player);
+  if (!platform::openSoundOutput(player)) {
+    std::printf("disk driver: not available, skipped\n");
+    return 1;
+  }
+  const double cpu_before = processCpuSeconds();
+  const auto wall_before = Clock::now();
+  playTune(player, kOpeningTune);
+  waitUntilIdle(player);
+  const platform::SoundOutputStatus status = platform::soundOutputStatus();
+  platform::closeSoundOutput();
+  const double wall_s = std::chrono::duration<double>(Clock::now() - wall_before).count();
+  const double cpu_s = processCpuSeconds() - cpu_before;
+
+  std::ifstream file(path, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
+                                std::istreambuf_iterator<char>());
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  std::remove(path.c_str());
+
+  // Tone starts: a sample after at least 16 exact zeros (or the first one).
+  std::vector<std::size_t> starts;
+  std::size_t last_sound = 0;
+  std::size_t zeros = 16;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i] != 0.0f) {
+      if (zeros >= 16) {
+        starts.push_back(i);
+      }
+      zeros = 0;
+      last_sound = i + 1;
+    } else {
+      ++zeros;
+    }
+  }
+  const std::vector<NoteEntry> entries = entriesOf(kOpeningTune);
+  std::vector<double> model_starts;
+  double model_ticks = 0;
+  for (const NoteEntry& entry : entries) {
+    if (entry.kind == EntryKind::Tone) {
+      model_starts.push_back(model_ticks);
+    }
+    model_ticks += entry.tick_count;
+  }
+  const int rate = status.sample_rate_hz;
+  const double samples_per_tick = kTickPeriod_cycles * static_cast<double>(rate) / kTimerClock_hz;
+  const double final_gap_ticks = entries.back().tick_count;
+  const double sounding_ticks = (last_sound - starts.front()) / samples_per_tick;
+  double worst_start_ticks = 0.0;
+  for (std::size_t k = 0; k < starts.size() && k < model_starts.size(); ++k) {
+    const double off = ((starts[k] - starts.front()) / samples_per_tick) - model_starts[k];
+    worst_start_ticks = std::max(worst_start_ticks, std::abs(off));
+  }
+  const double sound_s = static_cast<double>(status.frames_rendered) / rate;
+  std::printf("disk driver, %d Hz, %zu tones found (model %zu)\n", rate, starts.size(),
+              model_starts.size());
+  std::printf("  first tone start to last tone end: %.2f ticks (model %.0f, fade-out included)\n",
+              sounding_ticks, model_ticks - final_gap_ticks);
+  std::printf("  with the final silent gap of %.0f ticks: %.2f ticks (model %.0f)\n",
+              final_gap_ticks, sounding_ticks + final_gap_ticks, model_ticks);
+  std::printf("  worst tone start against the model: %.3f ticks\n", worst_start_ticks);
+  std::printf("  rendered %.3f s of sound in %.3f s of wall time\n", sound_s, wall_s);
+  std::printf("  render and tick: %.3f ms of CPU per second of sound (%.4f%%)\n",
+              1e3 * status.render_cpu_seconds / sound_s,
+              100.0 * status.render_cpu_seconds / sound_s);
+  std::printf("  whole process, SDL's disk writes included: %.3f ms of CPU per second of sound\n",
+              1e3 * cpu_s / sound_s);
+  unsetenv("SDL_DISKAUDIODELAY");
+  unsetenv("SDL_DISKAUDIOFILE");
+  unsetenv("SDL_AUDIODRIVER");
+  return 0;
+}
+
+void benchSilentClock() {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  TunePlayer player{};
+  resetPlayer(player);
+  platform::openSoundOutput(player);
+  const double cpu_before = processCpuSeconds();
+  const auto wall_before = Clock::now();
+  playTune(player, kOpeningTune);
+  waitUntilIdle(player);
+  const double wall_s = std::chrono::duration<double>(Clock::now() - wall_before).count();
+  const double cpu_s = processCpuSeconds() - cpu_before;
+  platform::closeSoundOutput();
+  const double model_s = 4490 * kTick_s;
+  std::printf(
+      "silent clock: call to idle %.4f s (model %.4f s = 4490 ticks, %+.3f%%, %+.2f ticks)\n",
+      wall_s, model_s, 100.0 * (wall_s - model_s) / model_s, (wall_s - model_s) / kTick_s);
+  std::printf("  CPU of the whole process: %.3f ms per second\n", 1e3 * cpu_s / wall_s);
+  unsetenv("SDL_AUDIODRIVER");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool disk_only = argc > 1 && std::strcmp(argv[1], "--disk-only") == 0;
+  const int status = benchDisk();
+  if (!disk_only) {
+    benchSilentClock();
+  }
+  return status;
+}

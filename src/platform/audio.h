@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+
+namespace varntess {
+struct TunePlayer;
+}  // namespace varntess
+
+// The tone generator and the player's tick on this machine. The sound output renders the
+// speaker's square wave at 1,193,180 / divisor Hz and runs the player's tick every 2048 cycles of
+// that clock, counted in samples with an exact integer accumulator. With a sound device this
+// happens in the device's callback; without one (or with only SDL's "dummy" driver, which paces
+// badly) the same rendering and tick run silently on a clock thread that keeps to absolute
+// deadlines, so a run takes the same time either way.
+namespace varntess::platform {
+
+enum class SoundOutputKind { Closed, Device, SilentClock };
+
+// Starts the sound output for `player`: its tick runs from now on whenever the player asks for
+// it. Returns whether a sound device opened; otherwise the silent clock runs. Called once at
+// start-up, after the console has been started.
+bool openSoundOutput(TunePlayer& player);
+
+// Fades the sound out over a fraction of a millisecond, stops the tick and gives the device
+// back. Does nothing when the output is already closed.
+void closeSoundOutput();
+
+// Mutes the sound from the next rendered block on (with the same short fade), without locking,
+// allocating or calling the sound library: safe to call from a signal handler. The device itself
+// is closed by closeSoundOutput, or by the operating system when the process ends.
+void silenceSoundNow();
+
+// The lock that the tick runs under. Held around every change of the player's queue and every
+// look at its counters from the program's side.
+void lockPlayer();
+void unlockPlayer();
+
+// The pause of the player's waits: 1 ms, shorter than a tick (1.716 ms), so a wait ends within a
+// tick of its moment without spinning a core.
+void sleepBriefly();
+
+struct SoundOutputStatus {
+  SoundOutputKind kind = SoundOutputKind::Closed;
+  int sample_rate_hz = 0;
+  std::uint64_t frames_rendered = 0;
+  std::uint64_t ticks_counted = 0;  // tick periods passed since the output opened
+  double render_cpu_seconds = 0.0;  // processor time spent rendering and ticking
+};
+
+// What the output is and how far it has got; the last figures stay readable after closing.
+SoundOutputStatus soundOutputStatus();
+
+}  // namespace varntess::platform

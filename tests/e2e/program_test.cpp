@@ -1,0 +1,201 @@
+// The built program, run as a user runs it: report to a file, the key from standard input.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "run_program.h"
+
+namespace varntess {
+namespace {
+
+namespace fs = std::filesystem;
+using varntess::testing::ProgramRun;
+using varntess::testing::readWholeFile;
+using varntess::testing::RunOptions;
+using varntess::testing::ScratchDirectory;
+
+const std::string kTitleAndMatrix =
+    "Varnholm-Tesse Matrix\r\n"
+    " 83           -6             61 \r\n"
+    "-87           -70            65 \r\n"
+    " 13           -81            33 \r\n";
+
+// Lines 5 to 18: the eigen analysis report of the fixed matrix, in x87 double-extended arithmetic
+// (the eigen tests check these values against exact rational evaluation of the same formulas).
+const std::string kReport =
+    "EIGENVALUES ARE\r\n"
+    " 113.5452690188366          -45.2448347190079           -22.30043429982856 \r\n"
+    "EIGENVECTORS BY COLUMN AND EIGENVALUE\r\n"
+    " 2.125359374730444           4.502836321801881D-04       1.185362376809798D-03 \r\n"
+    "-.6532789771288726          -5.484664313707303D-03      -5.716599527637476D-03 \r\n"
+    " 1.000000000001221          -1.486139932260108D-03      -2.608504430271699D-03 \r\n"
+    "FROBENIUS NORM OF EIGENVECTORS\r\n"
+    " 2.438031844647428 \r\n"
+    "-.5689664976516947 -.3180720813609416  1.001468475725627 \r\n"
+    "1111111111111010\r\n"
+    "1111111111111101\r\n"
+    " 1010 \r\n"
+    "FROBENIUS NORM OF INVERSE TRANSVERSE EIGENVECTORS +1 TO 3,3 & /4.5 &/1.81\r\n"
+    " 195.2188510483187           43.38196689962637           107.8557222209241 \r\n";
+
+const std::string kClosingScreen =
+    " 1                                 2   Varnholm-Tesse Matrix\r\n"
+    " 3 4                     5 6 7 8 910    83 -6  61 \r\n"
+    "1112                    131415161718   -87 -70  65 \r\n"
+    "192021222324252627282930313233343536    13 -81  33 \r\n"
+    "373839404142434445464748495051525354\r\n"
+    "555671727374757677787980818283848586   PRESS ANY KEY TO\r\n"
+    "8788103                                CONTINUE\r\n"
+    "    5758596061626364656667686970\r\n"
+    "    8990919293949596979899100101102\r\n";
+
+const std::string kResultFile =
+    " 83           -6             61 \r\n"
+    "-87           -70            65 \r\n"
+    " 13           -81            33 \r\n";
+
+const std::string kTranscript = kTitleAndMatrix + kReport + kClosingScreen;
+
+RunOptions withKey(const fs::path& cwd, std::string input) {
+  RunOptions options;
+  options.workingDirectory = cwd;
+  options.input = std::move(input);
+  return options;
+}
+
+// Sound at the pace of real time on the silent clock, as on a machine without a sound device.
+RunOptions withRealTimeSound(RunOptions options) {
+  options.environment.push_back("SDL_AUDIODRIVER=none");
+  options.fastSound = false;
+  return options;
+}
+
+// The report of a failure of E.TXT: opening it is place 0001:0140, closing it (where its buffer
+// is written out) 0001:0160.
+std::string failureReport(std::string_view message, std::string_view place = "0001:0140") {
+  return "\r\n" + std::string(message) + " in module VARNTESS at address " + std::string(place) +
+         "\r\n";
+}
+
+TEST(ProgramRun, KeyOnStandardInputGivesTheWholeTranscriptAndTheResultFile) {
+  ScratchDirectory cwd;
+  const ProgramRun run = varntess::testing::runProgram(withKey(cwd.path, "x"));
+  ASSERT_TRUE(run.exited) << "signal " << run.signal;
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, kTranscript);
+  EXPECT_EQ(readWholeFile(cwd.path / "E.TXT"), kResultFile);
+  EXPECT_EQ(fs::file_size(cwd.path / "E.TXT"), 102u);
+}
+
+TEST(ProgramRun, AnOlderLongerResultFileIsReplaced) {
+  ScratchDirectory cwd;
+  std::ofstream(cwd.path / "E.TXT") << std::string(10000, 'o');
+  const ProgramRun run = varntess::testing::runProgram(withKey(cwd.path, "\n"));
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(readWholeFile(cwd.path / "E.TXT"), kResultFile);
+}
+
+TEST(ProgramRun, EmptyInputEndsTheRunAtTheKeyWaitWithStatusZero) {
+  ScratchDirectory cwd;
+  const ProgramRun run = varntess::testing::runProgram(withKey(cwd.path, ""));
+  ASSERT_TRUE(run.exited) << "signal " << run.signal;
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, kTranscript);
+}
+
+// E.TXT cannot be written: the closing screen is already out, then the report of the failure;
+// no pause, tunes or key wait follow (the sound keeps real time here, so the closing tunes alone
+// would take ten seconds).
+class ResultFileFailure : public ::testing::Test {
+ protected:
+  ProgramRun runIn(const fs::path& cwd, std::vector<std::string> prefix = {}) {
+    RunOptions options = withRealTimeSound(withKey(cwd, "x"));
+    options.prefix = std::move(prefix);
+    return varntess::testing::runProgram(options);
+  }
+  static void expectReported(const ProgramRun& run, std::string_view message,
+                             std::string_view place = "0001:0140") {
+    ASSERT_TRUE(run.exited) << "signal " << run.signal;
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.output, kTranscript + failureReport(message, place));
+    EXPECT_LT(run.seconds, 5.0) << "the closing tunes were played after the failure";
+  }
+};
+
+TEST_F(ResultFileFailure, ResultFileNameIsADirectory) {
+  ScratchDirectory cwd;
+  fs::create_directory(cwd.path / "E.TXT");
+  expectReported(runIn(cwd.path), "Path/File access error");
+  EXPECT_TRUE(fs::is_directory(cwd.path / "E.TXT"));
+}
+
+TEST_F(ResultFileFailure, ResultFileLeadsToAFullMedium) {
+  ScratchDirectory cwd;
+  fs::create_symlink("/dev/full", cwd.path / "E.TXT");
+  expectReported(runIn(cwd.path), "Disk full", "0001:0160");
+}
+
+TEST_F(ResultFileFailure, WorkingDirectoryNoLongerExists) {
+  ScratchDirectory parent;
+  const fs::path gone = parent.path / "gone";
+  fs::create_directory(gone);
+  // The program starts in the directory, which is removed under it before it writes E.TXT.
+  const std::string script = "cd '" + gone.string() + "' && rmdir '" + gone.string() +
+                             "' && exec '" + VARNTESS_BINARY + "'";
+  RunOptions options = withRealTimeSound(withKey(parent.path, "x"));
+  options.prefix = {"/bin/sh", "-c", script};
+  const ProgramRun run = varntess::testing::runProgram(options);
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, kTranscript + failureReport("Path not found"));
+}
+
+// Root may write anywhere, so the read-only case runs as an unprivileged user; it never passes
+// without running.
+TEST_F(ResultFileFailure, WorkingDirectoryIsReadOnly) {
+  ScratchDirectory cwd;
+  std::vector<std::string> prefix;
+  ScratchDirectory binaryCopy;
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::access("/usr/bin/setpriv", X_OK), 0) << "setpriv is needed to drop root";
+    fs::permissions(binaryCopy.path, fs::perms(0755));
+    fs::copy_file(VARNTESS_BINARY, binaryCopy.path / "varntess");
+    fs::permissions(cwd.path, fs::perms(0755));
+    prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+              (binaryCopy.path / "varntess").string()};
+    // The program path appended by the runner is then an argument, which varntess ignores.
+  } else {
+    fs::permissions(cwd.path, fs::perms(0555));
+  }
+  const ProgramRun run = runIn(cwd.path, prefix);
+  expectReported(run, "Path/File access error");
+  EXPECT_FALSE(fs::exists(cwd.path / "E.TXT"));
+}
+
+// The reader of the report goes away early, as with `varntess | head -3`, while no key will ever
+// come: the run must not go on with its tunes and key wait.
+TEST(ProgramRun, BrokenPipeOnStandardOutputEndsTheRunAtOnceAndQuietly) {
+  ScratchDirectory cwd;
+  const std::string fifo = (cwd.path / "keys").string();
+  const std::string errors = (cwd.path / "stderr").string();
+  // The key source is a FIFO held open for writing and never written: the key wait would block.
+  const std::string script = "mkfifo '" + fifo + "' && exec 3<>'" + fifo + "' && '" +
+                             VARNTESS_BINARY + "' <'" + fifo + "' 2>'" + errors +
+                             "' | head -c 20; echo \" status=$?\"";
+  RunOptions options = withRealTimeSound(withKey(cwd.path, ""));
+  options.prefix = {"/bin/sh", "-c", script};
+  options.timeoutSeconds = 40;
+  const ProgramRun run = varntess::testing::runProgram(options);
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.output, kTitleAndMatrix.substr(0, 20) + " status=0\n");
+  EXPECT_LT(run.seconds, 5.0) << "the run went on after its output was gone";
+  EXPECT_EQ(readWholeFile(errors), "");
+}
+
+}  // namespace
+}  // namespace varntess

@@ -1,0 +1,135 @@
+#pragma once
+
+// Runs the built varntess as a user would from a shell: in a working directory of the test's
+// choosing, with standard input from a file and standard output and error captured to files.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace varntess::testing {
+
+struct ProgramRun {
+  bool exited = false;
+  int exitStatus = -1;
+  int signal = 0;
+  std::string output;
+  std::string errors;
+  double seconds = 0;
+};
+
+inline std::string readWholeFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+struct RunOptions {
+  std::filesystem::path workingDirectory;
+  std::string input;                   // bytes on standard input
+  std::vector<std::string> prefix;     // e.g. setpriv and its arguments
+  std::vector<std::string> environment;  // NAME=value added to the environment
+  bool fastSound = true;               // sound through SDL's disk driver, faster than real time
+  int timeoutSeconds = 60;
+};
+
+inline ProgramRun runProgram(const RunOptions& options) {
+  namespace fs = std::filesystem;
+  char pattern[] = "/tmp/varntess-run-XXXXXX";
+  const fs::path scratch = ::mkdtemp(pattern);
+  const fs::path inputFile = scratch / "input";
+  const fs::path outputFile = scratch / "output";
+  const fs::path errorFile = scratch / "errors";
+  std::ofstream(inputFile, std::ios::binary) << options.input;
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    env.emplace_back(*e);
+  }
+  if (options.fastSound) {
+    env.emplace_back("SDL_AUDIODRIVER=disk");
+    env.emplace_back("SDL_DISKAUDIOFILE=" + (scratch / "sound.raw").string());
+    env.emplace_back("SDL_DISKAUDIODELAY=0");
+  }
+  for (const std::string& e : options.environment) {
+    env.push_back(e);
+  }
+  std::vector<std::string> argv = options.prefix;
+  argv.emplace_back(VARNTESS_BINARY);
+
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int in = ::open(inputFile.c_str(), O_RDONLY);
+    const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::setsid();  // no controlling terminal: the program sees no terminal at all
+    if (::chdir(options.workingDirectory.c_str()) != 0) {
+      ::_exit(126);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) {
+      args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env) {
+      envp.push_back(const_cast<char*>(e.c_str()));
+    }
+    envp.push_back(nullptr);
+    ::execvpe(args[0], args.data(), envp.data());
+    ::_exit(127);
+  }
+  ProgramRun run;
+  int status = 0;
+  const auto deadline = start + std::chrono::seconds(options.timeoutSeconds);
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.exited = WIFEXITED(status);
+  run.exitStatus = run.exited ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  run.output = readWholeFile(outputFile);
+  run.errors = readWholeFile(errorFile);
+  std::error_code ignored;
+  fs::remove_all(scratch, ignored);
+  return run;
+}
+
+// A fresh directory for one run; removed with everything in it at the end of the test.
+struct ScratchDirectory {
+  std::filesystem::path path;
+  ScratchDirectory() {
+    char pattern[] = "/tmp/varntess-cwd-XXXXXX";
+    path = ::mkdtemp(pattern);
+  }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(path, ignored);
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+};
+
+}  // namespace varntess::testing

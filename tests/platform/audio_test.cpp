@@ -1,0 +1,339 @@
+#include "platform/audio.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "services/tune_player.h"
+
+namespace varntess {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A non-silent stretch of the captured sound, [begin, end) in samples.
+struct Span {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// A tone never holds this many exact zeros in a row; a silence is made of nothing else.
+constexpr std::size_t kShortestSilence_samples = 16;
+
+std::vector<Span> soundingSpans(const std::vector<float>& samples) {
+  std::vector<Span> spans;
+  std::size_t i = 0;
+  while (i < samples.size()) {
+    while (i < samples.size() && samples[i] == 0.0f) {
+      ++i;
+    }
+    if (i == samples.size()) {
+      break;
+    }
+    Span span{i, i};
+    std::size_t zeros = 0;
+    while (i < samples.size() && zeros < kShortestSilence_samples) {
+      zeros = samples[i] == 0.0f ? zeros + 1 : 0;
+      ++i;
+    }
+    span.end = i - zeros;
+    spans.push_back(span);
+  }
+  return spans;
+}
+
+// The frequency from the rising zero crossings, interpolated between samples.
+double zeroCrossingFrequency_hz(const std::vector<float>& samples, Span span, int rate_hz) {
+  double first = -1.0;
+  double last = -1.0;
+  int crossings = 0;
+  for (std::size_t i = span.begin + 1; i < span.end; ++i) {
+    if (samples[i - 1] < 0.0f && samples[i] >= 0.0f) {
+      const double at =
+          static_cast<double>(i - 1) + (-samples[i - 1] / (samples[i] - samples[i - 1]));
+      if (first < 0.0) {
+        first = at;
+      }
+      last = at;
+      ++crossings;
+    }
+  }
+  return crossings < 2 ? 0.0 : (crossings - 1) * rate_hz / (last - first);
+}
+
+void fft(std::vector<std::complex<double>>& values) {
+  const std::size_t n = values.size();
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; (j & bit) != 0; bit >>= 1) {
+      j ^= bit;
+    }
+    j ^= bit;
+    if (i < j) {
+      std::swap(values[i], values[j]);
+    }
+  }
+  for (std::size_t length = 2; length <= n; length <<= 1) {
+    const std::complex<double> step = std::polar(1.0, -2.0 * std::numbers::pi / length);
+    for (std::size_t start = 0; start < n; start += length) {
+      std::complex<double> w = 1.0;
+      for (std::size_t k = 0; k < length / 2; ++k) {
+        const std::complex<double> even = values[start + k];
+        const std::complex<double> odd = values[start + k + (length / 2)] * w;
+        values[start + k] = even + odd;
+        values[start + k + (length / 2)] = even - odd;
+        w *= step;
+      }
+    }
+  }
+}
+
+// The strongest spectral line that is not an odd harmonic of `frequency_hz`, in dB against the
+// fundamental, over a Blackman-Harris window of 16384 samples from `begin`. The window's side
+// lobes lie below -92 dB, so whatever shows up here is really in the sound: folded harmonics
+// above all.
+double strongestForeignLine_db(const std::vector<float>& samples, std::size_t begin,
+                               double frequency_hz, int rate_hz) {
+  constexpr std::size_t kSize = 16384;
+  constexpr int kGuardBins = 10;
+  std::vector<std::complex<double>> values(kSize);
+  for (std::size_t i = 0; i < kSize; ++i) {
+    const double x = 2.0 * std::numbers::pi * static_cast<double>(i) / (kSize - 1);
+    const double window = 0.35875 - (0.48829 * std::cos(x)) + (0.14128 * std::cos(2 * x)) -
+                          (0.01168 * std::cos(3 * x));
+    values[i] = window * samples[begin + i];
+  }
+  fft(values);
+  const double bin_hz = static_cast<double>(rate_hz) / kSize;
+  double fundamental = 0.0;
+  double strongest_foreign = 0.0;
+  for (std::size_t bin = 1; bin < kSize / 2; ++bin) {
+    const double magnitude = std::abs(values[bin]);
+    const double at_hz = bin * bin_hz;
+    const double multiple = at_hz / frequency_hz;
+    const double nearest_odd = (2.0 * std::floor(multiple / 2.0)) + 1.0;
+    const bool near_odd_harmonic =
+        std::abs(at_hz - (nearest_odd * frequency_hz)) <= kGuardBins * bin_hz ||
+        std::abs(at_hz - ((nearest_odd - 2.0) * frequency_hz)) <= kGuardBins * bin_hz;
+    if (std::abs(at_hz - frequency_hz) <= kGuardBins * bin_hz) {
+      fundamental = std::max(fundamental, magnitude);
+    } else if (!near_odd_harmonic && at_hz > 20.0) {
+      strongest_foreign = std::max(strongest_foreign, magnitude);
+    }
+  }
+  return 20.0 * std::log10(strongest_foreign / fundamental);
+}
+
+std::vector<float> readSamples(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::copy_n(bytes.data(), samples.size() * sizeof(float),
+              reinterpret_cast<char*>(samples.data()));
+  return samples;
+}
+
+std::vector<NoteEntry> entriesOf(std::string_view music) {
+  std::vector<NoteEntry> entries;
+  TuneSettings settings{};
+  MusicReader reader{music, 0};
+  while (const std::optional<NoteParts> note = readNextNote(reader, settings)) {
+    entries.insert(entries.end(), note->entries.begin(), note->entries.begin() + note->entry_count);
+  }
+  return entries;
+}
+
+bool waitUntilIdle(const TunePlayer& player, std::chrono::seconds longest) {
+  const auto give_up = Clock::now() + longest;
+  while (Clock::now() < give_up) {
+    platform::lockPlayer();
+    const bool idle = !player.tickRunning;
+    platform::unlockPlayer();
+    if (idle) {
+      return true;
+    }
+    platform::sleepBriefly();
+  }
+  return false;
+}
+
+// Plays through SDL's disk driver, which writes the rendered samples to a file; with no delay it
+// renders faster than real time.
+class DiskAudio : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // One capture file per test process: ctest runs the tests of this fixture side by side.
+    path_ = ::testing::TempDir() + "varntess_tune_capture_" + std::to_string(::getpid()) + ".raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", path_.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    resetPlayer(player_);
+  }
+  void TearDown() override {
+    platform::closeSoundOutput();
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    unsetenv("SDL_DISKAUDIODELAY");
+    std::remove(path_.c_str());
+  }
+
+  bool open() { return platform::openSoundOutput(player_); }
+
+  // Plays `music` from open to idle and gives back what was rendered.
+  std::vector<float> capture(std::string_view music) {
+    playTune(player_, music);
+    EXPECT_TRUE(waitUntilIdle(player_, std::chrono::seconds(30)));
+    rate_hz_ = platform::soundOutputStatus().sample_rate_hz;
+    platform::closeSoundOutput();
+    return readSamples(path_);
+  }
+
+  double samplesPerTick() const {
+    return kTickPeriod_cycles * static_cast<double>(rate_hz_) / kTimerClock_hz;
+  }
+
+  std::string path_;
+  TunePlayer player_{};
+  int rate_hz_ = 0;
+};
+
+TEST_F(DiskAudio, TonesHaveTheirPitchAndLengthAndTheSilencesAreSilent) {
+  if (!open()) {
+    GTEST_SKIP() << "SDL's disk audio driver is not available here";
+  }
+  // A quarter, two eighths with a rest between them, and a note an octave lower.
+  constexpr std::string_view kMusic = "mbo4c l8 e p8 g o3 a";
+  const std::vector<float> samples = capture(kMusic);
+  const std::vector<NoteEntry> entries = entriesOf(kMusic);
+  const double tick = samplesPerTick();
+  ASSERT_GT(tick, 0.0);
+
+  const std::vector<Span> spans = soundingSpans(samples);
+  std::vector<std::size_t> audible;  // indices of the entries that sound
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].divisor != kSilentDivisor) {
+      audible.push_back(i);
+    }
+  }
+  ASSERT_EQ(spans.size(), audible.size()) << "sound where a silence should be, or a tone missing";
+
+  // Every entry's start, counted in ticks from the first tone's start.
+  std::vector<double> start_ticks(entries.size() + 1, 0.0);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    start_ticks[i + 1] = start_ticks[i] + entries[i].tick_count;
+  }
+  const double origin = static_cast<double>(spans[0].begin);
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    const NoteEntry& entry = entries[audible[k]];
+    SCOPED_TRACE("tone " + std::to_string(k));
+    const double begin_ticks = (spans[k].begin - origin) / tick;
+    const double end_ticks = (spans[k].end - origin) / tick;
+    EXPECT_NEAR(begin_ticks, start_ticks[audible[k]], 1.0);
+    EXPECT_NEAR(end_ticks - begin_ticks, entry.tick_count, 1.0);
+    EXPECT_NEAR(end_ticks, start_ticks[audible[k] + 1], 1.0);
+    const double expected_hz = static_cast<double>(kTimerClock_hz) / entry.divisor;
+    const std::size_t fade = static_cast<std::size_t>(tick);
+    const double measured_hz = zeroCrossingFrequency_hz(
+        samples, Span{spans[k].begin + fade, spans[k].end - fade}, rate_hz_);
+    EXPECT_NEAR(measured_hz, expected_hz, 0.005 * expected_hz);
+  }
+  // And nothing at all after the last tone.
+  EXPECT_TRUE(std::all_of(samples.begin() + static_cast<std::ptrdiff_t>(spans.back().end),
+                          samples.end(), [](float s) { return s == 0.0f; }));
+}
+
+TEST_F(DiskAudio, ToneOfC4HasNoAliasingWithin50Decibels) {
+  if (!open()) {
+    GTEST_SKIP() << "SDL's disk audio driver is not available here";
+  }
+  const std::vector<float> samples = capture("mbo4c");
+  const std::vector<Span> spans = soundingSpans(samples);
+  ASSERT_EQ(spans.size(), 1u);
+  ASSERT_GE(spans[0].end - spans[0].begin, 16384u + 2048u);
+  const double frequency_hz = static_cast<double>(kTimerClock_hz) / 1139;
+  const double foreign_db =
+      strongestForeignLine_db(samples, spans[0].begin + 1024, frequency_hz, rate_hz_);
+  EXPECT_LT(foreign_db, -50.0);
+}
+
+TEST(AliasingMeasure, SeesTheFoldedHarmonicsOfANaiveSquare) {
+  // The measure of the test above, given a square wave that switches between two levels at the
+  // sample times: its harmonics above half the rate fold back well within 50 dB.
+  constexpr int kRate_hz = 48'000;
+  const double frequency_hz = static_cast<double>(kTimerClock_hz) / 1139;
+  std::vector<float> samples(20'000);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const double phase = std::fmod(i * frequency_hz / kRate_hz, 1.0);
+    samples[i] = phase < 0.5 ? 0.3f : -0.3f;
+  }
+  EXPECT_GT(strongestForeignLine_db(samples, 1024, frequency_hz, kRate_hz), -40.0);
+}
+
+TEST_F(DiskAudio, SilenceSoundNowFadesOutAndCutsTheNote) {
+  unsetenv("SDL_DISKAUDIODELAY");  // the driver's own pace, near real time
+  if (!open()) {
+    GTEST_SKIP() << "SDL's disk audio driver is not available here";
+  }
+  playTune(player_, "mbl1c");  // 1050 ticks, about 1.8 s
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  platform::silenceSoundNow();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  rate_hz_ = platform::soundOutputStatus().sample_rate_hz;
+  platform::closeSoundOutput();
+  const std::vector<float> samples = readSamples(path_);
+  const std::vector<Span> spans = soundingSpans(samples);
+  ASSERT_EQ(spans.size(), 1u);
+  const std::size_t length = spans[0].end - spans[0].begin;
+  EXPECT_LT(length, static_cast<std::size_t>(0.6 * rate_hz_));
+  // The last samples fade: no step from full level to zero.
+  float peak = 0.0f;
+  for (std::size_t i = spans[0].begin; i < spans[0].end; ++i) {
+    peak = std::max(peak, std::abs(samples[i]));
+  }
+  float tail = 0.0f;
+  for (std::size_t i = spans[0].end - 8; i < spans[0].end; ++i) {
+    tail = std::max(tail, std::abs(samples[i]));
+  }
+  EXPECT_LT(tail, 0.5f * peak);
+}
+
+TEST_F(DiskAudio, StopPlayerClosesTheOutput) {
+  if (!open()) {
+    GTEST_SKIP() << "SDL's disk audio driver is not available here";
+  }
+  playTune(player_, "mbl1c");
+  stopPlayer(player_);
+  EXPECT_EQ(platform::soundOutputStatus().kind, platform::SoundOutputKind::Closed);
+  EXPECT_FALSE(player_.speakerOn);
+  platform::closeSoundOutput();  // a second close does nothing
+}
+
+TEST(SilentClock, DummyDriverCountsAsNoDeviceAndTheTickKeepsRealTime) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  TunePlayer player{};
+  resetPlayer(player);
+  EXPECT_FALSE(platform::openSoundOutput(player));
+  EXPECT_EQ(platform::soundOutputStatus().kind, platform::SoundOutputKind::SilentClock);
+  const auto started = Clock::now();
+  playTune(player, "mfl16cc");  // returns in the last of the first tone's 64 ticks
+  const double waited_s = std::chrono::duration<double>(Clock::now() - started).count();
+  const double tick_s = static_cast<double>(kTickPeriod_cycles) / kTimerClock_hz;
+  EXPECT_GE(waited_s, 63 * tick_s);  // never ahead of the timer clock
+  EXPECT_LE(tonesWaiting(player), 1);
+  EXPECT_TRUE(waitUntilIdle(player, std::chrono::seconds(5)));
+  stopPlayer(player);
+  unsetenv("SDL_AUDIODRIVER");
+}
+
+}  // namespace
+}  // namespace varntess

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# The whole program in a real terminal: tmux at 80x25, driven by keys as a user would.
+#   program_terminal.sh path/to/varntess
+set -u
+binary=$(readlink -f "$1")
+command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
+
+socket="varntess-program-$$"
+work=$(mktemp -d)
+tm() { tmux -L "$socket" -f /dev/null "$@"; }
+cleanup() { tm kill-server >/dev/null 2>&1; rm -rf "$work"; }
+trap cleanup EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  echo "--- pane:"
+  tm capture-pane -p -t run 2>/dev/null
+  echo "---"
+  failures=$((failures + 1))
+}
+pane() { tm capture-pane -p -t run; }
+# wait_for PATTERN SECONDS: until the pane shows the pattern (grep -E), or fail.
+wait_for() {
+  local deadline=$((SECONDS + $2))
+  while ((SECONDS < deadline)); do
+    pane | grep -qE -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+fast_sound="SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/sound.raw SDL_DISKAUDIODELAY=0"
+silent_clock="SDL_AUDIODRIVER=none"
+
+start_shell() {
+  tm kill-session -t run >/dev/null 2>&1
+  rm -f "$work/E.TXT"
+  tm new-session -d -s run -x 80 -y 25 -c "$work" "env -i HOME=$work TERM=screen PATH=/usr/bin:/bin PS1='$ ' bash --norc --noprofile"
+  tm set-option -t run status off >/dev/null
+  sleep 0.3
+  tm send-keys -t run "clear" Enter
+  sleep 0.2
+}
+
+# --- The closing screen in its place, a key ends the run, the terminal is usable afterwards.
+start_shell
+tm send-keys -t run "$fast_sound $binary; echo status=\$?" Enter
+if wait_for "PRESS ANY KEY TO" 30; then
+  sleep 0.5
+  screen=$(pane)
+  row() { printf '%s\n' "$screen" | sed -n "${1}p" | sed 's/ *$//'; }
+  # 27 lines printed: line 27 ends on row 23, the cursor waits on the blank row 24, and line 5,
+  # "EIGENVALUES ARE", is now the top row.
+  [ "$(row 1)" = "EIGENVALUES ARE" ] || fail "row 1: $(row 1)"
+  [ "$(row 15)" = " 1                                 2   Varnholm-Tesse Matrix" ] || fail "row 15: $(row 15)"
+  [ "$(row 16)" = " 3 4                     5 6 7 8 910    83 -6  61" ] || fail "row 16: $(row 16)"
+  [ "$(row 17)" = "1112                    131415161718   -87 -70  65" ] || fail "row 17: $(row 17)"
+  [ "$(row 18)" = "192021222324252627282930313233343536    13 -81  33" ] || fail "row 18: $(row 18)"
+  [ "$(row 21)" = "8788103                                CONTINUE" ] || fail "row 21: $(row 21)"
+  [ "$(row 23)" = "    8990919293949596979899100101102" ] || fail "row 23: $(row 23)"
+  [ -z "$(row 24)" ] || fail "row 24 is not blank: $(row 24)"
+  [ -z "$(row 25)" ] || fail "row 25 is not blank: $(row 25)"
+  pane | grep -q "status=" && fail "the run ended before a key was pressed"
+  tm send-keys -t run "x"
+  wait_for "status=0" 10 || fail "a key did not end the run"
+  pane | grep -q "PRESS ANY KEY TO" || fail "the final screen is not readable after the run"
+  [ "$(wc -c < "$work/E.TXT")" -eq 102 ] || fail "E.TXT is not 102 bytes"
+  tm send-keys -t run "clear; echo \"M=\$(stty -a | tr ' ;' '\n\n' | grep -xE 'icanon|echo|isig|ixon' | sort | tr '\n' ,)\"; echo ok-\$((40 + 2))" Enter
+  wait_for "ok-42" 5 || fail "the shell does not take commands after the run"
+  pane | grep -qx "M=echo,icanon,isig,ixon," || fail "terminal modes not restored"
+else
+  fail "the closing screen did not appear"
+fi
+
+# --- F1 ends the key wait too.
+start_shell
+tm send-keys -t run "$fast_sound $binary; echo status=\$?" Enter
+if wait_for "PRESS ANY KEY TO" 30; then
+  sleep 0.5
+  tm send-keys -t run F1
+  wait_for "status=0" 10 || fail "F1 did not end the key wait"
+else
+  fail "the closing screen did not appear (F1 run)"
+fi
+
+# --- A key pressed early, while the tunes play in real time, ends the wait at the first poll.
+start_shell
+tm send-keys -t run "$silent_clock $binary; echo status=\$?" Enter
+if wait_for "PRESS ANY KEY TO" 30; then
+  started=$SECONDS
+  tm send-keys -t run "k"
+  if wait_for "status=0" 40; then
+    waited=$((SECONDS - started))
+    # The pause and both closing tunes still play out before the wait: about 10 s of music.
+    ((waited >= 5)) || fail "the run ended after ${waited}s: the closing tunes did not play"
+  else
+    fail "an early key did not end the key wait"
+  fi
+else
+  fail "the closing screen did not appear (early key run)"
+fi
+
+if ((failures > 0)); then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "program terminal checks passed"

@@ -1,0 +1,64 @@
+#include "services/run_frame.h"
+
+#include <gtest/gtest.h>
+
+namespace varntess {
+namespace {
+
+TEST(CompareText, ComparesBytesThenLengths) {
+  EXPECT_EQ(compareText("", ""), Ordering::Equal);
+  EXPECT_EQ(compareText("a", ""), Ordering::Greater);
+  EXPECT_EQ(compareText("", std::string(1, '\0')), Ordering::Less);
+  EXPECT_EQ(compareText(std::string("\0;", 2), ""), Ordering::Greater);
+  EXPECT_EQ(compareText("ab", "abc"), Ordering::Less);
+  EXPECT_EQ(compareText("b", "abc"), Ordering::Greater);
+  EXPECT_EQ(compareText("\x80", "\x7f"), Ordering::Greater) << "bytes compare unsigned";
+}
+
+TEST(RunErrorReport, FullFormNamesModuleAndPlaceStartUpFormOnlyTheMessage) {
+  EXPECT_EQ(runErrorReport(RunError{Failure::DivisionByZero, CallSite{0x0002, 0x0A4C}}),
+            "\r\nDivision by zero in module VARNTESS at address 0002:0A4C\r\n");
+  EXPECT_EQ(runErrorReport(RunError{Failure::PathFileAccessError, CallSite{1, 0x140}}),
+            "\r\nPath/File access error in module VARNTESS at address 0001:0140\r\n");
+  EXPECT_EQ(runErrorReport(RunError{Failure::RequiresDos210, CallSite{1, 1}}),
+            "\r\nRequires DOS 2.10 or later\r\n");
+  EXPECT_EQ(runErrorReport(RunError{Failure::StartupOutOfMemory, CallSite{}}),
+            "\r\nOut of memory\r\n");
+  EXPECT_EQ(runErrorReport(RunError{Failure::OutOfMemory, CallSite{4, 0xFFFF}}),
+            "\r\nOut of memory in module VARNTESS at address 0004:FFFF\r\n");
+}
+
+TEST(RunErrorReport, EveryFailureHasItsOwnMessage) {
+  const std::pair<Failure, std::string_view> messages[] = {
+      {Failure::IllegalFunctionCall, "Illegal function call"},
+      {Failure::Overflow, "Overflow"},
+      {Failure::DivisionByZero, "Division by zero"},
+      {Failure::OutOfStringSpace, "Out of string space"},
+      {Failure::StringFormulaTooComplex, "String formula too complex"},
+      {Failure::StringSpaceCorrupt, "String space corrupt"},
+      {Failure::OutOfStackSpace, "Out of stack space"},
+      {Failure::DeviceTimeout, "Device timeout"},
+      {Failure::DeviceFault, "Device fault"},
+      {Failure::OutOfPaper, "Out of paper"},
+      {Failure::DeviceIoError, "Device I/O error"},
+      {Failure::DiskFull, "Disk full"},
+      {Failure::TooManyFiles, "Too many files"},
+      {Failure::DeviceUnavailable, "Device unavailable"},
+      {Failure::PermissionDenied, "Permission denied"},
+      {Failure::DiskNotReady, "Disk not ready"},
+      {Failure::DiskMediaError, "Disk-media error"},
+      {Failure::PathFileAccessError, "Path/File access error"},
+      {Failure::PathNotFound, "Path not found"},
+      {Failure::BadFileNameOrNumber, "Bad file name or number"},
+      {Failure::BadFileMode, "Bad file mode"},
+      {Failure::FileAlreadyOpen, "File already open"},
+      {Failure::DosMemoryArenaError, "DOS memory-arena error"},
+      {Failure::FarHeapCorrupt, "Far heap corrupt"},
+  };
+  for (const auto& [failure, message] : messages) {
+    EXPECT_EQ(failureMessage(failure), message);
+  }
+}
+
+}  // namespace
+}  // namespace varntess
