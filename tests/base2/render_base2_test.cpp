@@ -9,6 +9,7 @@
 #include "eigen/eigenvectors.h"
 #include "eigen/norm_report.h"
 #include "eigen/shifted_qr.h"
+#include "services/print_channel.h"
 #include "services/run_error.h"
 
 namespace varntess {
@@ -102,6 +103,47 @@ TEST(Base2Digits, FixedMatrixColumnThreeRendersMinusSixAndTen) {
   renderBase2Digits(v, v.scaledCofactors.at(3, 3));
   EXPECT_EQ(v.base2.tenfoldValue.value, 10.0);
   EXPECT_EQ(binaryDigitsValue(v).value, 1010.0f);
+}
+
+struct PrintedCase {
+  double entry;
+  const char* line;
+};
+
+// Each row of the rendering table as the console stream receives it. A Real4 number is printed
+// with its sign position and trailing space; the complement form is a 16-character text.
+TEST(RenderBase2, PrintsEveryRowOfTheRenderingTable) {
+  const PrintedCase cases[] = {
+      {0.0, " 0 \r\n"},
+      {0.1, " 1 \r\n"},
+      {0.5, " 101 \r\n"},
+      {1.0, " 1010 \r\n"},
+      {12.7, " 1111111 \r\n"},
+      {-0.1, "1111111111111111\r\n"},
+      {-0.2, "1111111111111110\r\n"},
+      {-0.5, "1111111111111011\r\n"},
+      {-0.6, "1111111111111010\r\n"},
+      {-1.0, "1111111111110110\r\n"},
+      {-6.4, "1111111111000000\r\n"},
+      {0.25, " 10 \r\n"},
+      {-0.25, "1111111111111110\r\n"},
+      {0.75, " 1000 \r\n"},
+      {-0.04, " 0 \r\n"},
+  };
+  for (const PrintedCase& c : cases) {
+    SCOPED_TRACE(c.entry);
+    ProgramVariables v;
+    PrintChannels io;
+    renderBase2(v, io, Real8{c.entry});
+    EXPECT_EQ(io.screen.stream, c.line);
+  }
+}
+
+TEST(RenderBase2, ComplementTextIsTheNumberTextWithItsSignPosition) {
+  ProgramVariables v;
+  PrintChannels io;
+  renderBase2(v, io, Real8{-0.6});
+  EXPECT_EQ(v.base2.complementText, " 1111010");
 }
 
 }  // namespace
