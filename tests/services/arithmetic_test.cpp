@@ -1,0 +1,183 @@
+#include "services/arithmetic.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+
+#include "services/real.h"
+#include "services/run_error.h"
+
+namespace varntess {
+namespace {
+
+std::optional<Failure> failureOf(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const RunError& error) {
+    return error.failure;
+  }
+  return std::nullopt;
+}
+
+Real10 ext(long double x) {
+  return Real10::fromExtended(x);
+}
+
+TEST(ArithmeticMode, SetsSixtyFourBitPrecisionRoundToNearestAllMasked) {
+  setArithmeticMode();
+  std::uint16_t word = 0;
+  asm volatile("fnstcw %0" : "=m"(word));
+  EXPECT_EQ(word, 0x037F);
+}
+
+struct RoundCase {
+  long double value;
+  std::optional<std::int16_t> whole;  // empty: "Overflow"
+};
+
+TEST(RoundToInt16, RoundsTiesToEvenAndFailsOutsideSixteenBits) {
+  const RoundCase cases[] = {
+      {2.5L, 2},
+      {3.5L, 4},
+      {-2.5L, -2},
+      {-3.5L, -4},
+      {0.5L, 0},
+      {-0.5L, 0},
+      {32767.4L, 32767},
+      {-32768.5L, -32768},
+      {-32768.0L, -32768},
+      {1.6L, 2},
+      {32767.5L, std::nullopt},
+      {-32769.0L, std::nullopt},
+      {1e300L, std::nullopt},
+      // Just above a half in the extended format, though a Real8 store would make it a tie.
+      {2.5L + 0x1p-60L, 3},
+  };
+  for (const RoundCase& c : cases) {
+    SCOPED_TRACE(static_cast<double>(c.value));
+    std::int16_t got = 0;
+    const auto failure = failureOf([&] { got = roundToInt16(ext(c.value)); });
+    if (c.whole) {
+      EXPECT_FALSE(failure);
+      EXPECT_EQ(got, *c.whole);
+    } else {
+      EXPECT_EQ(failure, Failure::Overflow);
+    }
+  }
+}
+
+TEST(RoundToInt16, BackToRealIsExact) {
+  const Real10 tenfold = Real10(Real8{123.456}) * Real10(Real8{10.0});
+  EXPECT_EQ(int16ToReal(roundToInt16(tenfold)).value, 1235.0L);
+}
+
+struct PowerCase {
+  long double base;
+  long double exponent;
+  long double result;  // exact expected value
+};
+
+TEST(Power, ExactCasesOfSignsWholePowersAndZeros) {
+  const PowerCase cases[] = {
+      {-1, 2, 1},
+      {-1, 3, -1},
+      {-1, 6, 1},
+      {-1, 5, -1},
+      {-3, 2, 9},
+      {2, 0, 1},
+      {2, 15, 32768},
+      {2, -3, 0.125},
+      {0, 2, 0},
+      {0, 0.5L, 0},
+      {0, 0, 1},
+      {5, 0, 1},
+      {4, 0.5L, 2},
+      {-2, 3, -8},
+      // A subnormal counts as zero, as base and as exponent.
+      {std::numeric_limits<long double>::denorm_min(), 2, 0},
+      {7, std::numeric_limits<long double>::denorm_min(), 1},
+  };
+  for (const PowerCase& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << static_cast<double>(c.base) << " ^ " << static_cast<double>(c.exponent));
+    EXPECT_EQ(power(ext(c.base), ext(c.exponent)).value, c.result);
+  }
+}
+
+TEST(Power, WholePowersOfTwoAndTenUpToFifteenAreExactOnceStored) {
+  long double ten = 1.0L;
+  for (int k = 0; k <= 15; ++k) {
+    SCOPED_TRACE(k);
+    const Real10 exponent = ext(k);
+    EXPECT_EQ(power(ext(2), exponent).value, std::ldexp(1.0L, k));
+    EXPECT_EQ(store8(power(ext(10), exponent)).value, static_cast<double>(ten));
+    ten *= 10.0L;
+  }
+  EXPECT_EQ(store8(power(ext(10), ext(15))).value, 1000000000000000.0);
+}
+
+// One unit in the last place of a Real8 at x.
+double ulpAt(double x) {
+  return std::nextafter(std::fabs(x), INFINITY) - std::fabs(x);
+}
+
+TEST(Power, SquaresAndRootsAreWithinOneUnitOnceStored) {
+  for (const double x : {3.0, 0.1, 83.0, 1e-5, 12345.678, 2.0, 0.3333333432674408}) {
+    SCOPED_TRACE(x);
+    const double square = store8(power(Real8{x}, Real8{2.0})).value;
+    const double root = store8(power(Real8{x}, Real8{0.5})).value;
+    EXPECT_LE(std::fabs(square - x * x), ulpAt(x * x));
+    EXPECT_LE(std::fabs(root - std::sqrt(x)), ulpAt(std::sqrt(x)));
+  }
+}
+
+struct PowerFailureCase {
+  long double base;
+  long double exponent;
+  Failure failure;
+};
+
+TEST(Power, FailsForNegativeBasesWithoutWholeExponentsZeroToNegativeAndHugeResults) {
+  const PowerFailureCase cases[] = {
+      {-2, 0.5L, Failure::IllegalFunctionCall},
+      {0, -1, Failure::IllegalFunctionCall},
+      {-8, static_cast<long double>(0.3333333432674408), Failure::IllegalFunctionCall},
+      {-2, 0x1p64L, Failure::IllegalFunctionCall},  // whole, but beyond the exponent's range
+      {-1, 0.5L, Failure::IllegalFunctionCall},     // magnitude below 1
+      {2, 32768, Failure::Overflow},                // t at or above 32767.5
+      {2, 20000, Failure::Overflow},                // t below the limit, but beyond the format
+  };
+  for (const PowerFailureCase& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << static_cast<double>(c.base) << " ^ " << static_cast<double>(c.exponent));
+    EXPECT_EQ(failureOf([&] { power(ext(c.base), ext(c.exponent)); }), c.failure);
+  }
+}
+
+TEST(Power, VeryNegativeLogarithmGivesZero) {
+  EXPECT_EQ(power(ext(2), ext(-40000)).value, 0.0L);
+  EXPECT_EQ(power(ext(0.5L), ext(32767.5L)).value, 0.0L);
+}
+
+struct LoopCase {
+  float first;
+  float limit;
+  float after;
+};
+
+TEST(CountedLoop, CountsToOnePastTheLimitAndSkipsAnEmptyRange) {
+  const LoopCase cases[] = {{1, 8000, 8001}, {1, 9, 10}, {1, 0, 1}, {1, 1, 2}, {5, 5, 6}};
+  for (const LoopCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first << " to " << c.limit);
+    Real4 counter{-7.0f};
+    countedLoop(counter, Real4{c.first}, Real4{c.limit});
+    EXPECT_EQ(counter.value, c.after);
+  }
+}
+
+}  // namespace
+}  // namespace varntess
