@@ -1,3 +1,5 @@
 #include "driver/main_sequence.h"
 
-int main() { return varntess::runVarntess(); }
+int main() {
+  return varntess::runVarntess();
+}

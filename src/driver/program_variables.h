@@ -11,7 +11,9 @@ namespace varntess {
 struct Matrix3 {
   std::array<Real8, 9> entries{};
 
-  Real8& at(int row, int column) { return entries[static_cast<std::size_t>((row - 1) * 3 + column - 1)]; }
+  Real8& at(int row, int column) {
+    return entries[static_cast<std::size_t>((row - 1) * 3 + column - 1)];
+  }
   Real8 at(int row, int column) const {
     return entries[static_cast<std::size_t>((row - 1) * 3 + column - 1)];
   }
@@ -79,12 +81,18 @@ struct ProgramVariables {
 };
 
 // eigenvalueTriple: lambda k is nextMatrix(k, k).
-inline Real8& eigenvalue(ProgramVariables& v, int k) { return v.nextMatrix.at(k, k); }
+inline Real8& eigenvalue(ProgramVariables& v, int k) {
+  return v.nextMatrix.at(k, k);
+}
 
 // transposedVectorMatrix shares the storage of shiftedMatrix.
-inline Matrix3& transposedVectorMatrix(ProgramVariables& v) { return v.shiftedMatrix; }
+inline Matrix3& transposedVectorMatrix(ProgramVariables& v) {
+  return v.shiftedMatrix;
+}
 
 // binaryDigitsValue is vectorIndex under another name.
-inline Real4& binaryDigitsValue(ProgramVariables& v) { return v.vectorIndex; }
+inline Real4& binaryDigitsValue(ProgramVariables& v) {
+  return v.vectorIndex;
+}
 
 }  // namespace varntess

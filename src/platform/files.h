@@ -9,11 +9,11 @@ namespace varntess::platform {
 
 enum class FileStatus {
   Ok,
-  PathNotFound,       // a directory of the path does not exist
-  TooManyFiles,       // no handle free, or the directory cannot take a new entry
-  SharingViolation,   // refused because another user holds the file
-  AccessRefused,      // refused otherwise: read-only, a directory of that name, ...
-  MediumFull,         // fewer bytes written than given
+  PathNotFound,      // a directory of the path does not exist
+  TooManyFiles,      // no handle free, or the directory cannot take a new entry
+  SharingViolation,  // refused because another user holds the file
+  AccessRefused,     // refused otherwise: read-only, a directory of that name, ...
+  MediumFull,        // fewer bytes written than given
 };
 
 struct OpenedFile {

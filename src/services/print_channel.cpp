@@ -130,7 +130,9 @@ void channelLineEnd(PrintChannels& io) {
   }
 }
 
-bool validFileNumber(int number) { return number >= 1 && number <= 255; }
+bool validFileNumber(int number) {
+  return number >= 1 && number <= 255;
+}
 
 }  // namespace
 
@@ -149,8 +151,8 @@ void consoleWrite(Screen& screen, char ch) {
   if (screen.column > kScreenColumns) {
     consoleLineEnd(screen);
   }
-  screen.cells[static_cast<std::size_t>(screen.row - 1)][static_cast<std::size_t>(screen.column - 1)] =
-      ch;
+  screen.cells[static_cast<std::size_t>(screen.row - 1)]
+              [static_cast<std::size_t>(screen.column - 1)] = ch;
   ++screen.column;
   screen.stream += ch;
 }
@@ -248,7 +250,9 @@ void closeFiles(PrintChannels& io, std::initializer_list<int> numbers) {
   }
 }
 
-std::string numberToText(Real8 x) { return numericText(x); }
+std::string numberToText(Real8 x) {
+  return numericText(x);
+}
 
 std::string substring(std::string_view text, int start, int length) {
   if (start < 1 || length < 0) {
@@ -261,6 +265,8 @@ std::string substring(std::string_view text, int start, int length) {
   return std::string(text.substr(first, static_cast<std::size_t>(length)));
 }
 
-void assignText(std::string& variable, std::string text) { variable = std::move(text); }
+void assignText(std::string& variable, std::string text) {
+  variable = std::move(text);
+}
 
 }  // namespace varntess

@@ -18,7 +18,8 @@
 
 static_assert(std::numeric_limits<long double>::digits == 64,
               "long double must be the x87 format with a 64-bit significand");
-static_assert(std::numeric_limits<double>::digits == 53 && std::numeric_limits<float>::digits == 24);
+static_assert(std::numeric_limits<double>::digits == 53 &&
+              std::numeric_limits<float>::digits == 24);
 
 namespace varntess {
 
@@ -57,9 +58,15 @@ inline Real10 checkedResult(long double x) {
 
 }  // namespace detail
 
-inline Real10 operator+(Real10 a, Real10 b) { return detail::checkedResult(a.value + b.value); }
-inline Real10 operator-(Real10 a, Real10 b) { return detail::checkedResult(a.value - b.value); }
-inline Real10 operator*(Real10 a, Real10 b) { return detail::checkedResult(a.value * b.value); }
+inline Real10 operator+(Real10 a, Real10 b) {
+  return detail::checkedResult(a.value + b.value);
+}
+inline Real10 operator-(Real10 a, Real10 b) {
+  return detail::checkedResult(a.value - b.value);
+}
+inline Real10 operator*(Real10 a, Real10 b) {
+  return detail::checkedResult(a.value * b.value);
+}
 
 // Zero divided by zero is an invalid operation, which this system reports as an overflow.
 inline Real10 operator/(Real10 a, Real10 b) {
@@ -69,16 +76,32 @@ inline Real10 operator/(Real10 a, Real10 b) {
   return detail::checkedResult(a.value / b.value);
 }
 
-inline Real10 operator-(Real10 a) { return Real10::fromExtended(-a.value); }
-inline Real10 abs(Real10 a) { return Real10::fromExtended(std::fabs(a.value)); }
+inline Real10 operator-(Real10 a) {
+  return Real10::fromExtended(-a.value);
+}
+inline Real10 abs(Real10 a) {
+  return Real10::fromExtended(std::fabs(a.value));
+}
 
 // Exact comparisons, neither side rounded.
-inline bool operator==(Real10 a, Real10 b) { return a.value == b.value; }
-inline bool operator!=(Real10 a, Real10 b) { return a.value != b.value; }
-inline bool operator<(Real10 a, Real10 b) { return a.value < b.value; }
-inline bool operator<=(Real10 a, Real10 b) { return a.value <= b.value; }
-inline bool operator>(Real10 a, Real10 b) { return a.value > b.value; }
-inline bool operator>=(Real10 a, Real10 b) { return a.value >= b.value; }
+inline bool operator==(Real10 a, Real10 b) {
+  return a.value == b.value;
+}
+inline bool operator!=(Real10 a, Real10 b) {
+  return a.value != b.value;
+}
+inline bool operator<(Real10 a, Real10 b) {
+  return a.value < b.value;
+}
+inline bool operator<=(Real10 a, Real10 b) {
+  return a.value <= b.value;
+}
+inline bool operator>(Real10 a, Real10 b) {
+  return a.value > b.value;
+}
+inline bool operator>=(Real10 a, Real10 b) {
+  return a.value >= b.value;
+}
 
 // One rounding, to nearest with ties to even, into the stored format. A value beyond the
 // format's range fails with "Overflow" even though the intermediate was finite.

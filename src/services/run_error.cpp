@@ -70,10 +70,16 @@ bool isStartupForm(Failure failure) {
          failure == Failure::DosMemoryArenaError || failure == Failure::FarHeapCorrupt;
 }
 
-void enterCallSite(CallSite site) { gCurrentSite = site; }
+void enterCallSite(CallSite site) {
+  gCurrentSite = site;
+}
 
-CallSite currentCallSite() { return gCurrentSite; }
+CallSite currentCallSite() {
+  return gCurrentSite;
+}
 
-void raiseRunError(Failure failure) { throw RunError{failure, gCurrentSite}; }
+void raiseRunError(Failure failure) {
+  throw RunError{failure, gCurrentSite};
+}
 
 }  // namespace varntess

@@ -37,10 +37,10 @@ inline std::string readWholeFile(const std::filesystem::path& file) {
 
 struct RunOptions {
   std::filesystem::path workingDirectory;
-  std::string input;                   // bytes on standard input
-  std::vector<std::string> prefix;     // e.g. setpriv and its arguments
+  std::string input;                     // bytes on standard input
+  std::vector<std::string> prefix;       // e.g. setpriv and its arguments
   std::vector<std::string> environment;  // NAME=value added to the environment
-  bool fastSound = true;               // sound through SDL's disk driver, faster than real time
+  bool fastSound = true;                 // sound through SDL's disk driver, faster than real time
   int timeoutSeconds = 60;
 };
 

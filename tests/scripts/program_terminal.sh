@@ -73,6 +73,21 @@ else
   fail "the closing screen did not appear"
 fi
 
+# --- A failure at the terminal: the report, then the key prompt, and a key ends the run.
+start_shell
+mkdir "$work/E.TXT"
+tm send-keys -t run "$fast_sound $binary; echo status=\$?" Enter
+if wait_for "Hit any key to return to system" 30; then
+  pane | grep -q "^Path/File access error in module VARNTESS at address 0001:0140" ||
+    fail "the failure report is not on the screen"
+  pane | grep -q "status=" && fail "the run ended before the prompt's key"
+  tm send-keys -t run "y"
+  wait_for "status=0" 10 || fail "a key at the prompt did not end the run"
+else
+  fail "no key prompt after the failure"
+fi
+rmdir "$work/E.TXT"
+
 # --- F1 ends the key wait too.
 start_shell
 tm send-keys -t run "$fast_sound $binary; echo status=\$?" Enter

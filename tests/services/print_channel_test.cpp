@@ -17,7 +17,9 @@ namespace {
 
 using Sep = ItemSeparator;
 
-std::string rowText(const Screen& screen, int row) { return std::string(screenRow(screen, row)); }
+std::string rowText(const Screen& screen, int row) {
+  return std::string(screenRow(screen, row));
+}
 
 std::string padded(std::string text) {
   text.resize(kScreenColumns, ' ');
@@ -62,9 +64,9 @@ TEST(ConsoleZones, NextZoneFromEachInterestingColumn) {
   };
   const Case cases[] = {
       {14, 1, 29},  // already on a zone start: on to the following one
-      {15, 1, 29},  {28, 1, 43}, {55, 1, 57},
-      {56, 2, 1},   // 56 and later: no whole zone left, the line ends
-      {57, 2, 1},   {80, 2, 1},
+      {15, 1, 29}, {28, 1, 43},
+      {55, 1, 57}, {56, 2, 1},  // 56 and later: no whole zone left, the line ends
+      {57, 2, 1},  {80, 2, 1},
   };
   for (const Case& c : cases) {
     PrintChannels io;
@@ -76,7 +78,7 @@ TEST(ConsoleZones, NextZoneFromEachInterestingColumn) {
 
 TEST(ConsoleFit, ItemThatDoesNotFitStartsANewLineUnlessTheLineIsEmpty) {
   PrintChannels io;
-  printItem(io, std::string(69, 'a'), Sep::Adjoin);  // cursor at column 70
+  printItem(io, std::string(69, 'a'), Sep::Adjoin);          // cursor at column 70
   printItem(io, Real8{123456789012345678.0}, Sep::LineEnd);  // 22 characters, 11 columns left
   EXPECT_EQ(rowText(io.screen, 1), padded(std::string(69, 'a')));
   EXPECT_EQ(rowText(io.screen, 2), padded(" 1.234567890123457D+17 "));
@@ -192,9 +194,10 @@ TEST_F(FileChannelTest, MatrixRowsAreZonedLinesOf34BytesAndReplaceAnOlderLongerF
   printRow(io, 13, -81, 33);
   EXPECT_EQ(contents(file).size(), 5000u) << "nothing is written out before the buffer fills";
   closeFiles(io, {2});
-  const std::string expected = " 83           -6             61 \r\n"
-                               "-87           -70            65 \r\n"
-                               " 13           -81            33 \r\n";
+  const std::string expected =
+      " 83           -6             61 \r\n"
+      "-87           -70            65 \r\n"
+      " 13           -81            33 \r\n";
   EXPECT_EQ(contents(file), expected);
   EXPECT_EQ(std::string(expected.substr(0, 34)).size(), 34u);
   EXPECT_EQ(io.screen.stream, "") << "file lines do not reach the console";
