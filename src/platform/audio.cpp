@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -29,7 +30,9 @@ constexpr double kHighestHarmonicShareOfRate = 0.45;
 // The speaker is faded in and out over this time, well under a tick, so that it never clicks.
 constexpr double kFade_seconds = 0.0005;
 constexpr int kMostOddHarmonics = 600;
-constexpr std::chrono::milliseconds kBriefSleep{1};
+// The longest of the player's waits between two looks: they normally end when the tick changes
+// something they wait for, and this bounds them should a change be missed.
+constexpr std::chrono::milliseconds kLongestPlayerWait{20};
 constexpr std::chrono::milliseconds kLongestFadeWait{100};
 constexpr int kSilentBlocksBeforeClose = 2;
 
@@ -89,6 +92,14 @@ bool gSdlStarted = false;
 SDL_AudioDeviceID gDevice = 0;
 std::thread gSilentClock;
 std::atomic<bool> gStopClock{false};
+// Shuts SDL's audio down after a device failed to open. That waits for the library's device-watch
+// thread, which sleeps 100 ms at a time, so it runs beside the program rather than delaying the
+// start of the run.
+std::thread gSdlQuitter;
+// Counts, under gPlayerMutex, the blocks in which the tick took an entry out of the queue or let a
+// foreground call go: the only changes that the player's waits wait for.
+std::uint64_t gPlayerChanges = 0;
+std::condition_variable gPlayerChanged;
 std::atomic<bool> gMuted{false};
 std::atomic<int> gSilentBlocks{0};
 std::atomic<std::int64_t> gRenderNanoseconds{0};
@@ -180,13 +191,24 @@ std::int64_t threadCpuNanoseconds() {
 
 void renderTimed(float* out, std::size_t frames) {
   const std::int64_t started = threadCpuNanoseconds();
+  bool changed = false;
   {
     std::lock_guard<std::mutex> guard(gPlayerMutex);
     if (gPlayer != nullptr) {
+      const std::size_t queued_before = gPlayer->noteQueue.bytesInUse;
+      const bool released_before = gPlayer->foregroundReleased;
       renderAndTick(gRenderer, *gPlayer, out, frames);
+      changed = gPlayer->noteQueue.bytesInUse != queued_before ||
+                gPlayer->foregroundReleased != released_before;
     } else {
       std::fill(out, out + frames, 0.0f);
     }
+    if (changed) {
+      ++gPlayerChanges;
+    }
+  }
+  if (changed) {
+    gPlayerChanged.notify_all();
   }
   gRenderNanoseconds.fetch_add(threadCpuNanoseconds() - started, std::memory_order_relaxed);
 }
@@ -268,10 +290,17 @@ bool openSoundDevice(TunePlayer& player) {
   return true;
 }
 
+void finishSdlQuit() {
+  if (gSdlQuitter.joinable()) {
+    gSdlQuitter.join();
+  }
+}
+
 }  // namespace
 
 bool openSoundOutput(TunePlayer& player) {
   closeSoundOutput();
+  finishSdlQuit();
   gMuted.store(false);
   gSilentBlocks.store(0);
   gRenderNanoseconds.store(0);
@@ -280,7 +309,7 @@ bool openSoundOutput(TunePlayer& player) {
     return true;
   }
   if (gSdlStarted) {
-    SDL_Quit();
+    gSdlQuitter = std::thread([] { SDL_Quit(); });
     gSdlStarted = false;
   }
   startRenderer(player, kWantedSampleRate_hz);
@@ -300,7 +329,7 @@ void closeSoundOutput() {
     const auto give_up = std::chrono::steady_clock::now() + kLongestFadeWait;
     while (gSilentBlocks.load() < kSilentBlocksBeforeClose &&
            std::chrono::steady_clock::now() < give_up) {
-      sleepBriefly();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     SDL_CloseAudioDevice(gDevice);
     gDevice = 0;
@@ -312,6 +341,7 @@ void closeSoundOutput() {
     SDL_Quit();
     gSdlStarted = false;
   }
+  finishSdlQuit();
   std::lock_guard<std::mutex> guard(gPlayerMutex);
   gPlayer = nullptr;
   gKind = SoundOutputKind::Closed;
@@ -330,7 +360,9 @@ void unlockPlayer() {
 }
 
 void sleepBriefly() {
-  std::this_thread::sleep_for(kBriefSleep);
+  std::unique_lock<std::mutex> guard(gPlayerMutex);
+  const std::uint64_t seen = gPlayerChanges;
+  gPlayerChanged.wait_for(guard, kLongestPlayerWait, [seen] { return gPlayerChanges != seen; });
 }
 
 SoundOutputStatus soundOutputStatus() {
