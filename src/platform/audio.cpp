@@ -96,8 +96,8 @@ std::atomic<bool> gStopClock{false};
 // thread, which sleeps 100 ms at a time, so it runs beside the program rather than delaying the
 // start of the run.
 std::thread gSdlQuitter;
-// Counts, under gPlayerMutex, the blocks in which the tick took an entry out of the queue or let a
-// foreground call go: the only changes that the player's waits wait for.
+// Counts, under gPlayerMutex, the blocks in which the tick took an entry out of the queue, let a
+// foreground call go or went idle: the changes that waits on the player wait for.
 std::uint64_t gPlayerChanges = 0;
 std::condition_variable gPlayerChanged;
 std::atomic<bool> gMuted{false};
@@ -197,9 +197,11 @@ void renderTimed(float* out, std::size_t frames) {
     if (gPlayer != nullptr) {
       const std::size_t queued_before = gPlayer->noteQueue.bytesInUse;
       const bool released_before = gPlayer->foregroundReleased;
+      const bool running_before = gPlayer->tickRunning;
       renderAndTick(gRenderer, *gPlayer, out, frames);
       changed = gPlayer->noteQueue.bytesInUse != queued_before ||
-                gPlayer->foregroundReleased != released_before;
+                gPlayer->foregroundReleased != released_before ||
+                gPlayer->tickRunning != running_before;
     } else {
       std::fill(out, out + frames, 0.0f);
     }

@@ -35,9 +35,9 @@ void silenceSoundNow();
 void lockPlayer();
 void unlockPlayer();
 
-// The pause of the player's waits: until the tick takes an entry out of the queue or lets a
-// foreground call go (at most 20 ms), so that a wait looks again right after every change it
-// waits for, without spinning a core.
+// The pause of the player's waits: until the tick takes an entry out of the queue, lets a
+// foreground call go or goes idle (at most 20 ms), so that a wait looks again right after every
+// change it waits for, without spinning a core.
 void sleepBriefly();
 
 struct SoundOutputStatus {
