@@ -27,7 +27,11 @@ Real10 ext(long double x) {
   return Real10::fromExtended(x);
 }
 
+// The process starts with the run's settings already, so the unit is first put into other ones
+// (53-bit precision, rounding toward zero) that the call must undo.
 TEST(ArithmeticMode, SetsSixtyFourBitPrecisionRoundToNearestAllMasked) {
+  const std::uint16_t other = 0x0E7F;
+  asm volatile("fldcw %0" : : "m"(other));
   setArithmeticMode();
   std::uint16_t word = 0;
   asm volatile("fnstcw %0" : "=m"(word));
@@ -147,7 +151,7 @@ TEST(Power, FailsForNegativeBasesWithoutWholeExponentsZeroToNegativeAndHugeResul
       {0, -1, Failure::IllegalFunctionCall},
       {-8, static_cast<long double>(0.3333333432674408), Failure::IllegalFunctionCall},
       {-2, 0x1p64L, Failure::IllegalFunctionCall},  // whole, but beyond the exponent's range
-      {-1, 0.5L, Failure::IllegalFunctionCall},     // magnitude below 1
+      {-1, 0.5L, Failure::IllegalFunctionCall},     // base of magnitude 1, not a whole exponent
       {2, 32768, Failure::Overflow},                // t at or above 32767.5
       {2, 20000, Failure::Overflow},                // t below the limit, but beyond the format
   };

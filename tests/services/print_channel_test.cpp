@@ -199,7 +199,6 @@ TEST_F(FileChannelTest, MatrixRowsAreZonedLinesOf34BytesAndReplaceAnOlderLongerF
       "-87           -70            65 \r\n"
       " 13           -81            33 \r\n";
   EXPECT_EQ(contents(file), expected);
-  EXPECT_EQ(std::string(expected.substr(0, 34)).size(), 34u);
   EXPECT_EQ(io.screen.stream, "") << "file lines do not reach the console";
 }
 
