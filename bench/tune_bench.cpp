@@ -41,11 +41,13 @@ void waitUntilIdle(const TunePlayer& player) {
   while (true) {
     platform::lockPlayer();
     const bool idle = !player.tickRunning;
+    if (!idle) {
+      platform::waitForPlayerChange();
+    }
     platform::unlockPlayer();
     if (idle) {
       return;
     }
-    platform::sleepBriefly();
   }
 }
 

@@ -1,6 +1,8 @@
 #include "platform/audio.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -262,7 +265,37 @@ void startRenderer(TunePlayer& player, int sample_rate_hz) {
   renderFrom(gRenderer, player.soundingDivisor);
 }
 
+// The sound libraries say on standard error what they could not find (no sound card, no sound
+// server). That is no concern of the user's and would land in the report whenever standard error
+// goes along with standard output, so their start and end run with standard error on /dev/null.
+struct QuietErrorOutput {
+  int saved_fd = -1;
+  QuietErrorOutput() {
+    std::fflush(stderr);
+    saved_fd = ::dup(STDERR_FILENO);
+    const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_fd >= 0) {
+      ::dup2(null_fd, STDERR_FILENO);
+      ::close(null_fd);
+    }
+  }
+  ~QuietErrorOutput() {
+    if (saved_fd >= 0) {
+      ::dup2(saved_fd, STDERR_FILENO);
+      ::close(saved_fd);
+    }
+  }
+  QuietErrorOutput(const QuietErrorOutput&) = delete;
+  QuietErrorOutput& operator=(const QuietErrorOutput&) = delete;
+};
+
+void quitSdlQuietly() {
+  const QuietErrorOutput quiet;
+  SDL_Quit();
+}
+
 bool openSoundDevice(TunePlayer& player) {
+  const QuietErrorOutput quiet;
   // SDL's own SIGINT and SIGTERM handlers would keep the process alive with the terminal raw.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_AUDIO) != 0) {
@@ -311,7 +344,7 @@ bool openSoundOutput(TunePlayer& player) {
     return true;
   }
   if (gSdlStarted) {
-    gSdlQuitter = std::thread([] { SDL_Quit(); });
+    gSdlQuitter = std::thread(quitSdlQuietly);
     gSdlStarted = false;
   }
   startRenderer(player, kWantedSampleRate_hz);
@@ -333,6 +366,7 @@ void closeSoundOutput() {
            std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    const QuietErrorOutput quiet;
     SDL_CloseAudioDevice(gDevice);
     gDevice = 0;
   } else {
@@ -340,7 +374,7 @@ void closeSoundOutput() {
     gSilentClock.join();
   }
   if (gSdlStarted) {
-    SDL_Quit();
+    quitSdlQuietly();
     gSdlStarted = false;
   }
   finishSdlQuit();
@@ -361,10 +395,11 @@ void unlockPlayer() {
   gPlayerMutex.unlock();
 }
 
-void sleepBriefly() {
-  std::unique_lock<std::mutex> guard(gPlayerMutex);
+void waitForPlayerChange() {
+  std::unique_lock<std::mutex> guard(gPlayerMutex, std::adopt_lock);
   const std::uint64_t seen = gPlayerChanges;
   gPlayerChanged.wait_for(guard, kLongestPlayerWait, [seen] { return gPlayerChanges != seen; });
+  guard.release();  // the caller still holds the lock
 }
 
 SoundOutputStatus soundOutputStatus() {

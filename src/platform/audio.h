@@ -35,10 +35,11 @@ void silenceSoundNow();
 void lockPlayer();
 void unlockPlayer();
 
-// The pause of the player's waits: until the tick takes an entry out of the queue, lets a
-// foreground call go or goes idle (at most 20 ms), so that a wait looks again right after every
-// change it waits for, without spinning a core.
-void sleepBriefly();
+// The pause of the player's waits, called with the player's lock held: gives the lock up until the
+// tick takes an entry out of the queue, lets a foreground call go or goes idle (at most 20 ms),
+// then holds it again. A change that comes after the caller looked cannot be missed, and the wait
+// does not spin a core.
+void waitForPlayerChange();
 
 struct SoundOutputStatus {
   SoundOutputKind kind = SoundOutputKind::Closed;

@@ -50,6 +50,7 @@ struct ConsoleState {
   bool reprint_after_curses =
       false;                  // the terminal keeps the program's screen apart (alternate screen)
   std::string pending_input;  // bytes read from the terminal, not yet taken as keys
+  bool input_gone = false;    // the terminal hung up
 };
 
 ConsoleState console;
@@ -360,7 +361,12 @@ void readAvailableInput() {
   std::array<char, 256> bytes{};
   while (console.pending_input.size() < kMostPendingInputBytes && waitForInput(0)) {
     const ssize_t count = ::read(kInputFd, bytes.data(), bytes.size());
-    if (count <= 0) {
+    if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
+      // The terminal has hung up: no key can come any more.
+      console.input_gone = true;
+      return;
+    }
+    if (count < 0) {
       return;
     }
     console.pending_input.append(bytes.data(), static_cast<std::size_t>(count));
@@ -496,6 +502,11 @@ std::string pollConsoleKey() {
   }
   console.pending_input.erase(0, std::min(result.consumed_bytes, console.pending_input.size()));
   return result.key;
+}
+
+bool consoleInputGone() {
+  return console.started && console.kind.inputIsTerminal && console.input_gone &&
+         console.pending_input.empty();
 }
 
 void discardConsoleKeys() {

@@ -36,6 +36,9 @@ void stopConsole(const Screen& screen);
 // standard input is not a terminal.
 std::string pollConsoleKey();
 
+// Whether the terminal has hung up and every key it gave has been taken: no key can come any more.
+bool consoleInputGone();
+
 // Throws away keys already typed at the terminal.
 void discardConsoleKeys();
 

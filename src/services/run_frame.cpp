@@ -37,7 +37,7 @@ void keyPromptAfterFailure(RunFrame& frame) {
   platform::showConsole(screen);
   promptDelay();
   platform::discardConsoleKeys();
-  while (platform::pollConsoleKey().empty()) {
+  while (platform::pollConsoleKey().empty() && !platform::consoleInputGone()) {
     platform::waitBetweenPolls();
   }
   consoleLineEnd(screen);
@@ -68,7 +68,12 @@ std::string pollKey(RunFrame& frame) {
     }
     return std::string(1, *byte);
   }
-  return platform::pollConsoleKey();
+  std::string key = platform::pollConsoleKey();
+  if (key.empty() && platform::consoleInputGone()) {
+    // A terminal that has hung up ends the wait as the end of redirected input does.
+    endRun(frame);
+  }
+  return key;
 }
 
 void idleBetweenPolls(RunFrame& frame) {

@@ -185,7 +185,7 @@ void noteForegroundRelease(TunePlayer& player) {
 struct PlatformPlayerHost {
   void lock() { platform::lockPlayer(); }
   void unlock() { platform::unlockPlayer(); }
-  void sleepBriefly() { platform::sleepBriefly(); }
+  void waitWhileLocked() { platform::waitForPlayerChange(); }
 };
 
 }  // namespace

@@ -143,8 +143,8 @@ void haltPlayer(TunePlayer& player);
 // Reads `music` entry by entry into the queue, waiting while the queue is full, starts the tick
 // when this call has queued a tone or rest, and in foreground mode waits by the foreground rule.
 // `host` supplies lock(), unlock() around every touch of the queue and counters, and
-// sleepBriefly() for each wait; the program's host is the platform's audio lock and a short
-// sleep, a test's host can run ticks in place of the sleep.
+// waitWhileLocked() for each wait, which gives the lock up while it waits; the program's host is
+// the platform's audio lock and its wait for the tick, a test's host can run ticks in its place.
 template <typename PlayerHost>
 void playTuneWith(TunePlayer& player, std::string_view music, PlayerHost& host) {
   MusicReader reader{music, 0};
@@ -152,18 +152,14 @@ void playTuneWith(TunePlayer& player, std::string_view music, PlayerHost& host) 
   while (const std::optional<NoteParts> note = readNextNote(reader, player.tuneSettings)) {
     for (std::size_t i = 0; i < note->entry_count; ++i) {
       const NoteEntry entry = note->entries[i];
-      while (true) {
-        host.lock();
-        const bool fitted = tryQueueEntry(player, entry);
-        if (!fitted && queuedTone) {
+      host.lock();
+      while (!tryQueueEntry(player, entry)) {
+        if (queuedTone) {
           startTick(player);
         }
-        host.unlock();
-        if (fitted) {
-          break;
-        }
-        host.sleepBriefly();
+        host.waitWhileLocked();
       }
+      host.unlock();
       if (entry.kind == EntryKind::Tone) {
         queuedTone = true;
       }
@@ -176,23 +172,14 @@ void playTuneWith(TunePlayer& player, std::string_view music, PlayerHost& host) 
   }
   if (foreground) {
     armForegroundWait(player);
+    while (!foregroundMayReturn(player)) {
+      host.waitWhileLocked();
+    }
   }
   host.unlock();
-  if (!foreground) {
-    return;
-  }
-  while (true) {
-    host.lock();
-    const bool mayReturn = foregroundMayReturn(player);
-    host.unlock();
-    if (mayReturn) {
-      return;
-    }
-    host.sleepBriefly();
-  }
 }
 
-// playTuneWith on the platform's lock and sleep, with the tick that openSoundOutput runs.
+// playTuneWith on the platform's lock and wait, with the tick that openSoundOutput runs.
 void playTune(TunePlayer& player, std::string_view music);
 
 // Empties the queue, silences the speaker and sets the settings to their defaults.

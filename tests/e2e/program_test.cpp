@@ -90,6 +90,7 @@ TEST(ProgramRun, KeyOnStandardInputGivesTheWholeTranscriptAndTheResultFile) {
   EXPECT_EQ(run.output, kTranscript);
   EXPECT_EQ(readWholeFile(cwd.path / "E.TXT"), kResultFile);
   EXPECT_EQ(fs::file_size(cwd.path / "E.TXT"), 102u);
+  EXPECT_EQ(run.errors, "") << "the sound library's chatter would join a report taken with 2>&1";
 }
 
 TEST(ProgramRun, AnOlderLongerResultFileIsReplaced) {
@@ -132,6 +133,18 @@ TEST_F(ResultFileFailure, ResultFileNameIsADirectory) {
   fs::create_directory(cwd.path / "E.TXT");
   expectReported(runIn(cwd.path), "Path/File access error");
   EXPECT_TRUE(fs::is_directory(cwd.path / "E.TXT"));
+}
+
+// With the machine's own sound setup (here, as on CI, no sound card: the sound library lists what
+// it could not find on standard error), nothing but the report reaches the output.
+TEST_F(ResultFileFailure, SoundLibrariesSayNothingOnStandardError) {
+  ScratchDirectory cwd;
+  fs::create_directory(cwd.path / "E.TXT");
+  RunOptions options = withKey(cwd.path, "x");
+  options.fastSound = false;
+  const ProgramRun run = varntess::testing::runProgram(options);
+  expectReported(run, "Path/File access error");
+  EXPECT_EQ(run.errors, "");
 }
 
 TEST_F(ResultFileFailure, ResultFileLeadsToAFullMedium) {

@@ -158,11 +158,13 @@ bool waitUntilIdle(const TunePlayer& player, std::chrono::seconds longest) {
   while (Clock::now() < give_up) {
     platform::lockPlayer();
     const bool idle = !player.tickRunning;
+    if (!idle) {
+      platform::waitForPlayerChange();
+    }
     platform::unlockPlayer();
     if (idle) {
       return true;
     }
-    platform::sleepBriefly();
   }
   return false;
 }

@@ -57,6 +57,8 @@ check_key e "101" # the probe writes to standard error on this key
 # Several keys typed at once are taken one by one.
 tm send-keys F1 w Down
 wait_for '^key 0 80$' || fail "keys typed together were not all taken"
+together=$(pane_text | grep '^key ' | tail -3 | tr '\n' ',')
+[ "$together" = "key 0 59,key 119,key 0 80," ] || fail "keys typed together came out as $together"
 
 if pane_text | grep -q PROBE-STDERR-NOISE; then
   fail "standard error output reached the screen"

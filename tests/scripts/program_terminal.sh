@@ -116,6 +116,30 @@ else
   fail "the closing screen did not appear (early key run)"
 fi
 
+# --- The terminal hangs up during the key wait without a hang-up signal (the program is not in
+# the terminal's session): the wait ends as at the end of redirected input, and nothing spins.
+start_shell
+cp "$binary" "$work/varntess-hangup"
+tm send-keys -t run "$fast_sound setsid -w $work/varntess-hangup" Enter
+if wait_for "PRESS ANY KEY TO" 30; then
+  sleep 0.3
+  tm kill-session -t run
+  gone=0
+  for attempt in $(seq 1 50); do
+    if ! pgrep -f "$work/varntess-hangup" >/dev/null; then
+      gone=1
+      break
+    fi
+    sleep 0.1
+  done
+  if ((gone == 0)); then
+    fail "the run went on after its terminal hung up"
+    pkill -f "$work/varntess-hangup"
+  fi
+else
+  fail "the closing screen did not appear (hang-up run)"
+fi
+
 if ((failures > 0)); then
   echo "$failures failure(s)"
   exit 1

@@ -277,9 +277,12 @@ struct SteppedHost {
     EXPECT_TRUE(locked);
     locked = false;
   }
-  void sleepBriefly() {
-    EXPECT_FALSE(locked);
+  // The wait gives the lock up while the tick runs.
+  void waitWhileLocked() {
+    EXPECT_TRUE(locked);
+    locked = false;
     tick();
+    locked = true;
   }
   void tick() {
     const std::uint16_t before = player->ticksLeft;
