@@ -21,6 +21,7 @@
 
 #include "platform/audio.h"
 #include "services/tune_player.h"
+#include "support/sound_support.h"
 
 namespace {
 
@@ -37,30 +38,6 @@ double processCpuSeconds() {
          (static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6);
 }
 
-void waitUntilIdle(const TunePlayer& player) {
-  while (true) {
-    platform::lockPlayer();
-    const bool idle = !player.tickRunning;
-    if (!idle) {
-      platform::waitForPlayerChange();
-    }
-    platform::unlockPlayer();
-    if (idle) {
-      return;
-    }
-  }
-}
-
-std::vector<NoteEntry> entriesOf(std::string_view music) {
-  std::vector<NoteEntry> entries;
-  TuneSettings settings{};
-  MusicReader reader{music, 0};
-  while (const std::optional<NoteParts> note = readNextNote(reader, settings)) {
-    entries.insert(entries.end(), note->entries.begin(), note->entries.begin() + note->entry_count);
-  }
-  return entries;
-}
-
 int benchDisk() {
   const std::string path = "/tmp/varntess_tune_bench.raw";
   setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -75,7 +52,7 @@ int benchDisk() {
   const double cpu_before = processCpuSeconds();
   const auto wall_before = Clock::now();
   playTune(player, kOpeningTune);
-  waitUntilIdle(player);
+  test_support::waitUntilIdle(player, std::chrono::seconds(120));
   const platform::SoundOutputStatus status = platform::soundOutputStatus();
   platform::closeSoundOutput();
   const double wall_s = std::chrono::duration<double>(Clock::now() - wall_before).count();
@@ -103,7 +80,7 @@ int benchDisk() {
       ++zeros;
     }
   }
-  const std::vector<NoteEntry> entries = entriesOf(kOpeningTune);
+  const std::vector<NoteEntry> entries = test_support::entriesOf(kOpeningTune);
   std::vector<double> model_starts;
   double model_ticks = 0;
   for (const NoteEntry& entry : entries) {
@@ -149,7 +126,7 @@ void benchSilentClock() {
   const double cpu_before = processCpuSeconds();
   const auto wall_before = Clock::now();
   playTune(player, kOpeningTune);
-  waitUntilIdle(player);
+  test_support::waitUntilIdle(player, std::chrono::seconds(120));
   const double wall_s = std::chrono::duration<double>(Clock::now() - wall_before).count();
   const double cpu_s = processCpuSeconds() - cpu_before;
   platform::closeSoundOutput();

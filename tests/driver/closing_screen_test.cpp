@@ -6,18 +6,18 @@
 #include <sstream>
 
 #include "driver/main_sequence.h"
+#include "support/fixed_run_text.h"
+#include "support/test_support.h"
 
 namespace varntess {
 namespace {
 
+using varntess::test_support::kClosingScreenLines;
+using varntess::test_support::kResultFileBytes;
+
 ProgramVariables withFixedMatrix() {
   ProgramVariables v;
-  const double rows[3][3] = {{83, -6, 61}, {-87, -70, 65}, {13, -81, 33}};
-  for (int i = 1; i <= 3; ++i) {
-    for (int j = 1; j <= 3; ++j) {
-      v.fixedMatrix.at(i, j) = Real8{rows[i - 1][j - 1]};
-    }
-  }
+  v.fixedMatrix = varntess::test_support::varnholmTesse();
   return v;
 }
 
@@ -50,16 +50,7 @@ TEST(ClosingLayout, LinesHaveTheirLengthsAndNumbersStandInTheirGroupsColumns) {
 TEST(ClosingScreen, MatrixRowsFollowTheLayoutFromColumn40) {
   PrintChannels io;
   printClosingScreen(withFixedMatrix(), io);
-  EXPECT_EQ(io.screen.stream,
-            " 1                                 2   Varnholm-Tesse Matrix\r\n"
-            " 3 4                     5 6 7 8 910    83 -6  61 \r\n"
-            "1112                    131415161718   -87 -70  65 \r\n"
-            "192021222324252627282930313233343536    13 -81  33 \r\n"
-            "373839404142434445464748495051525354\r\n"
-            "555671727374757677787980818283848586   PRESS ANY KEY TO\r\n"
-            "8788103                                CONTINUE\r\n"
-            "    5758596061626364656667686970\r\n"
-            "    8990919293949596979899100101102\r\n");
+  EXPECT_EQ(io.screen.stream, kClosingScreenLines);
   EXPECT_EQ(io.screen.row, 10);
 }
 
@@ -75,10 +66,7 @@ TEST(ResultFile, HoldsTheMatrixAs102BytesInTheWorkingDirectory) {
   std::ifstream in(dir / "E.TXT", std::ios::binary);
   std::ostringstream contents;
   contents << in.rdbuf();
-  EXPECT_EQ(contents.str(),
-            " 83           -6             61 \r\n"
-            "-87           -70            65 \r\n"
-            " 13           -81            33 \r\n");
+  EXPECT_EQ(contents.str(), kResultFileBytes);
   EXPECT_EQ(contents.str().size(), 102u);
   EXPECT_FALSE(io.files[2].open);
   EXPECT_EQ(io.screen.stream, "");

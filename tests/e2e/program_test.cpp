@@ -9,57 +9,22 @@
 #include <fstream>
 
 #include "run_program.h"
+#include "support/fixed_run_text.h"
 
 namespace varntess {
 namespace {
 
 namespace fs = std::filesystem;
-using varntess::testing::ProgramRun;
-using varntess::testing::readWholeFile;
-using varntess::testing::RunOptions;
-using varntess::testing::ScratchDirectory;
+using varntess::test_support::ProgramRun;
+using varntess::test_support::readWholeFile;
+using varntess::test_support::RunOptions;
+using varntess::test_support::ScratchDirectory;
 
-const std::string kTitleAndMatrix =
-    "Varnholm-Tesse Matrix\r\n"
-    " 83           -6             61 \r\n"
-    "-87           -70            65 \r\n"
-    " 13           -81            33 \r\n";
-
-// Lines 5 to 18: the eigen analysis report of the fixed matrix, in x87 double-extended arithmetic
-// (the eigen tests check these values against exact rational evaluation of the same formulas).
-const std::string kReport =
-    "EIGENVALUES ARE\r\n"
-    " 113.5452690188366          -45.2448347190079           -22.30043429982856 \r\n"
-    "EIGENVECTORS BY COLUMN AND EIGENVALUE\r\n"
-    " 2.125359374730444           4.502836321801881D-04       1.185362376809798D-03 \r\n"
-    "-.6532789771288726          -5.484664313707303D-03      -5.716599527637476D-03 \r\n"
-    " 1.000000000001221          -1.486139932260108D-03      -2.608504430271699D-03 \r\n"
-    "FROBENIUS NORM OF EIGENVECTORS\r\n"
-    " 2.438031844647428 \r\n"
-    "-.5689664976516947 -.3180720813609416  1.001468475725627 \r\n"
-    "1111111111111010\r\n"
-    "1111111111111101\r\n"
-    " 1010 \r\n"
-    "FROBENIUS NORM OF INVERSE TRANSVERSE EIGENVECTORS +1 TO 3,3 & /4.5 &/1.81\r\n"
-    " 195.2188510483187           43.38196689962637           107.8557222209241 \r\n";
-
-const std::string kClosingScreen =
-    " 1                                 2   Varnholm-Tesse Matrix\r\n"
-    " 3 4                     5 6 7 8 910    83 -6  61 \r\n"
-    "1112                    131415161718   -87 -70  65 \r\n"
-    "192021222324252627282930313233343536    13 -81  33 \r\n"
-    "373839404142434445464748495051525354\r\n"
-    "555671727374757677787980818283848586   PRESS ANY KEY TO\r\n"
-    "8788103                                CONTINUE\r\n"
-    "    5758596061626364656667686970\r\n"
-    "    8990919293949596979899100101102\r\n";
-
-const std::string kResultFile =
-    " 83           -6             61 \r\n"
-    "-87           -70            65 \r\n"
-    " 13           -81            33 \r\n";
-
-const std::string kTranscript = kTitleAndMatrix + kReport + kClosingScreen;
+const std::string kTitleAndMatrix(varntess::test_support::kTitleAndMatrixLines);
+const std::string kResultFile(varntess::test_support::kResultFileBytes);
+const std::string kTranscript = kTitleAndMatrix +
+                                std::string(varntess::test_support::kReportLines) +
+                                std::string(varntess::test_support::kClosingScreenLines);
 
 RunOptions withKey(const fs::path& cwd, std::string input) {
   RunOptions options;
@@ -84,7 +49,7 @@ std::string failureReport(std::string_view message, std::string_view place = "00
 
 TEST(ProgramRun, KeyOnStandardInputGivesTheWholeTranscriptAndTheResultFile) {
   ScratchDirectory cwd;
-  const ProgramRun run = varntess::testing::runProgram(withKey(cwd.path, "x"));
+  const ProgramRun run = varntess::test_support::runProgram(withKey(cwd.path, "x"));
   ASSERT_TRUE(run.exited) << "signal " << run.signal;
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.output, kTranscript);
@@ -96,14 +61,14 @@ TEST(ProgramRun, KeyOnStandardInputGivesTheWholeTranscriptAndTheResultFile) {
 TEST(ProgramRun, AnOlderLongerResultFileIsReplaced) {
   ScratchDirectory cwd;
   std::ofstream(cwd.path / "E.TXT") << std::string(10000, 'o');
-  const ProgramRun run = varntess::testing::runProgram(withKey(cwd.path, "\n"));
+  const ProgramRun run = varntess::test_support::runProgram(withKey(cwd.path, "\n"));
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(readWholeFile(cwd.path / "E.TXT"), kResultFile);
 }
 
 TEST(ProgramRun, EmptyInputEndsTheRunAtTheKeyWaitWithStatusZero) {
   ScratchDirectory cwd;
-  const ProgramRun run = varntess::testing::runProgram(withKey(cwd.path, ""));
+  const ProgramRun run = varntess::test_support::runProgram(withKey(cwd.path, ""));
   ASSERT_TRUE(run.exited) << "signal " << run.signal;
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.output, kTranscript);
@@ -117,7 +82,7 @@ class ResultFileFailure : public ::testing::Test {
   ProgramRun runIn(const fs::path& cwd, std::vector<std::string> prefix = {}) {
     RunOptions options = withRealTimeSound(withKey(cwd, "x"));
     options.prefix = std::move(prefix);
-    return varntess::testing::runProgram(options);
+    return varntess::test_support::runProgram(options);
   }
   static void expectReported(const ProgramRun& run, std::string_view message,
                              std::string_view place = "0001:0140") {
@@ -142,7 +107,7 @@ TEST_F(ResultFileFailure, SoundLibrariesSayNothingOnStandardError) {
   fs::create_directory(cwd.path / "E.TXT");
   RunOptions options = withKey(cwd.path, "x");
   options.fastSound = false;
-  const ProgramRun run = varntess::testing::runProgram(options);
+  const ProgramRun run = varntess::test_support::runProgram(options);
   expectReported(run, "Path/File access error");
   EXPECT_EQ(run.errors, "");
 }
@@ -162,7 +127,7 @@ TEST_F(ResultFileFailure, WorkingDirectoryNoLongerExists) {
                              "' && exec '" + VARNTESS_BINARY + "'";
   RunOptions options = withRealTimeSound(withKey(parent.path, "x"));
   options.prefix = {"/bin/sh", "-c", script};
-  const ProgramRun run = varntess::testing::runProgram(options);
+  const ProgramRun run = varntess::test_support::runProgram(options);
   ASSERT_TRUE(run.exited);
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.output, kTranscript + failureReport("Path not found"));
@@ -203,7 +168,7 @@ TEST(ProgramRun, BrokenPipeOnStandardOutputEndsTheRunAtOnceAndQuietly) {
   RunOptions options = withRealTimeSound(withKey(cwd.path, ""));
   options.prefix = {"/bin/sh", "-c", script};
   options.timeoutSeconds = 40;
-  const ProgramRun run = varntess::testing::runProgram(options);
+  const ProgramRun run = varntess::test_support::runProgram(options);
   ASSERT_TRUE(run.exited);
   EXPECT_EQ(run.output, kTitleAndMatrix.substr(0, 20) + " status=0\n");
   EXPECT_LT(run.seconds, 5.0) << "the run went on after its output was gone";

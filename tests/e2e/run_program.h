@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace varntess::testing {
+namespace varntess::test_support {
 
 struct ProgramRun {
   bool exited = false;
@@ -132,4 +132,4 @@ struct ScratchDirectory {
   ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 };
 
-}  // namespace varntess::testing
+}  // namespace varntess::test_support

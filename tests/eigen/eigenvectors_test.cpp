@@ -10,18 +10,12 @@
 #include "eigen/eigenvalue_report.h"
 #include "eigen/shifted_qr.h"
 #include "services/run_error.h"
+#include "support/test_support.h"
 
 namespace varntess {
 namespace {
 
-Matrix3 rows(std::initializer_list<double> entries) {
-  Matrix3 m;
-  std::size_t i = 0;
-  for (double e : entries) {
-    m.entries[i++] = Real8{e};
-  }
-  return m;
-}
+using varntess::test_support::rows;
 
 void expectRows(const Matrix3& m, std::initializer_list<double> expected) {
   std::size_t i = 0;

@@ -14,6 +14,7 @@
 #include "eigen/norm_report.h"
 #include "eigen/shifted_qr.h"
 #include "services/arithmetic.h"
+#include "support/test_support.h"
 
 #if VARNTESS_HAVE_GMP
 #include <gmp.h>
@@ -21,6 +22,8 @@
 
 namespace varntess {
 namespace {
+
+using varntess::test_support::varnholmTesse;
 
 #if VARNTESS_HAVE_GMP
 
@@ -177,13 +180,6 @@ std::uint64_t bits(double x) {
 }
 std::uint64_t bits(Real8 x) {
   return bits(x.value);
-}
-
-Matrix3 varnholmTesse() {
-  Matrix3 m;
-  m.entries = {Real8{83}, Real8{-6}, Real8{61},  Real8{-87}, Real8{-70},
-               Real8{65}, Real8{13}, Real8{-81}, Real8{33}};
-  return m;
 }
 
 // One pass of the iteration, from the work matrix h, with every stored value compared.

@@ -11,9 +11,13 @@
 #include "eigen/shifted_qr.h"
 #include "services/print_channel.h"
 #include "services/run_error.h"
+#include "support/fixed_run_text.h"
+#include "support/test_support.h"
 
 namespace varntess {
 namespace {
+
+using varntess::test_support::varnholmTesse;
 
 std::string spaces(std::size_t n) {
   return std::string(n, ' ');
@@ -30,13 +34,6 @@ std::string zonedLine(const std::vector<Real8>& numbers) {
     }
   }
   return line + "\r\n";
-}
-
-Matrix3 varnholmTesse() {
-  Matrix3 m;
-  m.entries = {Real8{83}, Real8{-6}, Real8{61},  Real8{-87}, Real8{-70},
-               Real8{65}, Real8{13}, Real8{-81}, Real8{33}};
-  return m;
 }
 
 TEST(EigenvalueReport, PrintsHeadingAndTheReconciledEstimatesInZones) {
@@ -99,9 +96,7 @@ TEST(NormReport, ColumnThreeUsesNoZonesWhileTheLastLineDoes) {
   EXPECT_EQ(v.vectorIndex.value, 1010.0f) << "the last rendering's digits";
 }
 
-// Lines 5 to 18 of the run, as the byte-stream console receives them. The digits are those that
-// the exact reference check confirms formula by formula; this pins the whole printed report, so
-// that a change in any last digit, separator or line shows here.
+// Lines 5 to 18 of the run, as the byte-stream console receives them.
 TEST(FixedMatrixReport, PrintsLinesFiveToEighteen) {
   ProgramVariables v;
   v.fixedMatrix = varnholmTesse();
@@ -110,22 +105,7 @@ TEST(FixedMatrixReport, PrintsLinesFiveToEighteen) {
   reportEigenvalues(v, io);
   computeEigenvectors(v, io);
   reportNorms(v, io);
-  const std::string expected =
-      "EIGENVALUES ARE\r\n"
-      " 113.5452690188366          -45.2448347190079           -22.30043429982856 \r\n"
-      "EIGENVECTORS BY COLUMN AND EIGENVALUE\r\n"
-      " 2.125359374730444           4.502836321801881D-04       1.185362376809798D-03 \r\n"
-      "-.6532789771288726          -5.484664313707303D-03      -5.716599527637476D-03 \r\n"
-      " 1.000000000001221          -1.486139932260108D-03      -2.608504430271699D-03 \r\n"
-      "FROBENIUS NORM OF EIGENVECTORS\r\n"
-      " 2.438031844647428 \r\n"
-      "-.5689664976516947 -.3180720813609416  1.001468475725627 \r\n"
-      "1111111111111010\r\n"
-      "1111111111111101\r\n"
-      " 1010 \r\n"
-      "FROBENIUS NORM OF INVERSE TRANSVERSE EIGENVECTORS +1 TO 3,3 & /4.5 &/1.81\r\n"
-      " 195.2188510483187           43.38196689962637           107.8557222209241 \r\n";
-  EXPECT_EQ(io.screen.stream, expected);
+  EXPECT_EQ(io.screen.stream, varntess::test_support::kReportLines);
 }
 
 }  // namespace

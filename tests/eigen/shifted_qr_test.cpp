@@ -6,18 +6,12 @@
 #include <cmath>
 
 #include "driver/program_variables.h"
+#include "support/test_support.h"
 
 namespace varntess {
 namespace {
 
-Matrix3 rows(std::initializer_list<double> entries) {
-  Matrix3 m;
-  std::size_t i = 0;
-  for (double e : entries) {
-    m.entries[i++] = Real8{e};
-  }
-  return m;
-}
+using varntess::test_support::rows;
 
 Matrix3 varnholmTesse() {
   return rows({83, -6, 61, -87, -70, 65, 13, -81, 33});

@@ -15,9 +15,13 @@
 #include <vector>
 
 #include "services/tune_player.h"
+#include "support/sound_support.h"
 
 namespace varntess {
 namespace {
+
+using test_support::entriesOf;
+using test_support::waitUntilIdle;
 
 using Clock = std::chrono::steady_clock;
 
@@ -141,32 +145,6 @@ std::vector<float> readSamples(const std::string& path) {
   std::copy_n(bytes.data(), samples.size() * sizeof(float),
               reinterpret_cast<char*>(samples.data()));
   return samples;
-}
-
-std::vector<NoteEntry> entriesOf(std::string_view music) {
-  std::vector<NoteEntry> entries;
-  TuneSettings settings{};
-  MusicReader reader{music, 0};
-  while (const std::optional<NoteParts> note = readNextNote(reader, settings)) {
-    entries.insert(entries.end(), note->entries.begin(), note->entries.begin() + note->entry_count);
-  }
-  return entries;
-}
-
-bool waitUntilIdle(const TunePlayer& player, std::chrono::seconds longest) {
-  const auto give_up = Clock::now() + longest;
-  while (Clock::now() < give_up) {
-    platform::lockPlayer();
-    const bool idle = !player.tickRunning;
-    if (!idle) {
-      platform::waitForPlayerChange();
-    }
-    platform::unlockPlayer();
-    if (idle) {
-      return true;
-    }
-  }
-  return false;
 }
 
 // Plays through SDL's disk driver, which writes the rendered samples to a file; with no delay it

@@ -10,18 +10,12 @@
 
 #include "services/real.h"
 #include "services/run_error.h"
+#include "support/test_support.h"
 
 namespace varntess {
 namespace {
 
-std::optional<Failure> failureOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const RunError& error) {
-    return error.failure;
-  }
-  return std::nullopt;
-}
+using varntess::test_support::failureOf;
 
 Real10 ext(long double x) {
   return Real10::fromExtended(x);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "services/run_error.h"
+#include "support/test_support.h"
 
 namespace varntess {
 namespace {
@@ -26,15 +27,7 @@ std::string padded(std::string text) {
   return text;
 }
 
-Failure failureOf(auto&& step) {
-  try {
-    step();
-  } catch (const RunError& error) {
-    return error.failure;
-  }
-  ADD_FAILURE() << "no run-time error";
-  return Failure::Overflow;
-}
+using varntess::test_support::failureOf;
 
 TEST(ConsoleZones, RowOfThreeNumbersTakesTheFirstThreeZones) {
   PrintChannels io;

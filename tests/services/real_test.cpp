@@ -9,18 +9,12 @@
 
 #include "services/arithmetic.h"
 #include "services/run_error.h"
+#include "support/test_support.h"
 
 namespace varntess {
 namespace {
 
-std::optional<Failure> failureOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const RunError& error) {
-    return error.failure;
-  }
-  return std::nullopt;
-}
+using varntess::test_support::failureOf;
 
 TEST(EvaluationRule, IntermediatesKeepSixtyFourBitsUntilStored) {
   const Real8 big{1e16};
