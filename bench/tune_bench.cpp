@@ -92,10 +92,11 @@ int benchDisk() {
   const int rate = status.sample_rate_hz;
   const double samples_per_tick = kTickPeriod_cycles * static_cast<double>(rate) / kTimerClock_hz;
   const double final_gap_ticks = entries.back().tick_count;
-  const double sounding_ticks = (last_sound - starts.front()) / samples_per_tick;
+  const double sounding_ticks = static_cast<double>(last_sound - starts.front()) / samples_per_tick;
   double worst_start_ticks = 0.0;
   for (std::size_t k = 0; k < starts.size() && k < model_starts.size(); ++k) {
-    const double off = ((starts[k] - starts.front()) / samples_per_tick) - model_starts[k];
+    const double off =
+        (static_cast<double>(starts[k] - starts.front()) / samples_per_tick) - model_starts[k];
     worst_start_ticks = std::max(worst_start_ticks, std::abs(off));
   }
   const double sound_s = static_cast<double>(status.frames_rendered) / rate;

@@ -88,7 +88,8 @@ void fft(std::vector<std::complex<double>>& values) {
     }
   }
   for (std::size_t length = 2; length <= n; length <<= 1) {
-    const std::complex<double> step = std::polar(1.0, -2.0 * std::numbers::pi / length);
+    const std::complex<double> step =
+        std::polar(1.0, -2.0 * std::numbers::pi / static_cast<double>(length));
     for (std::size_t start = 0; start < n; start += length) {
       std::complex<double> w = 1.0;
       for (std::size_t k = 0; k < length / 2; ++k) {
@@ -123,7 +124,7 @@ double strongestForeignLine_db(const std::vector<float>& samples, std::size_t be
   double strongest_foreign = 0.0;
   for (std::size_t bin = 1; bin < kSize / 2; ++bin) {
     const double magnitude = std::abs(values[bin]);
-    const double at_hz = bin * bin_hz;
+    const double at_hz = static_cast<double>(bin) * bin_hz;
     const double multiple = at_hz / frequency_hz;
     const double nearest_odd = (2.0 * std::floor(multiple / 2.0)) + 1.0;
     const bool near_odd_harmonic =
@@ -216,8 +217,8 @@ TEST_F(DiskAudio, TonesHaveTheirPitchAndLengthAndTheSilencesAreSilent) {
   for (std::size_t k = 0; k < spans.size(); ++k) {
     const NoteEntry& entry = entries[audible[k]];
     SCOPED_TRACE("tone " + std::to_string(k));
-    const double begin_ticks = (spans[k].begin - origin) / tick;
-    const double end_ticks = (spans[k].end - origin) / tick;
+    const double begin_ticks = (static_cast<double>(spans[k].begin) - origin) / tick;
+    const double end_ticks = (static_cast<double>(spans[k].end) - origin) / tick;
     EXPECT_NEAR(begin_ticks, start_ticks[audible[k]], 1.0);
     EXPECT_NEAR(end_ticks - begin_ticks, entry.tick_count, 1.0);
     EXPECT_NEAR(end_ticks, start_ticks[audible[k] + 1], 1.0);
@@ -253,7 +254,7 @@ TEST(AliasingMeasure, SeesTheFoldedHarmonicsOfANaiveSquare) {
   const double frequency_hz = static_cast<double>(kTimerClock_hz) / 1139;
   std::vector<float> samples(20'000);
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    const double phase = std::fmod(i * frequency_hz / kRate_hz, 1.0);
+    const double phase = std::fmod(static_cast<double>(i) * frequency_hz / kRate_hz, 1.0);
     samples[i] = phase < 0.5 ? 0.3f : -0.3f;
   }
   EXPECT_GT(strongestForeignLine_db(samples, 1024, frequency_hz, kRate_hz), -40.0);
