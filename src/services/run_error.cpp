@@ -74,10 +74,6 @@ void enterCallSite(CallSite site) {
   gCurrentSite = site;
 }
 
-CallSite currentCallSite() {
-  return gCurrentSite;
-}
-
 void raiseRunError(Failure failure) {
   throw RunError{failure, gCurrentSite};
 }

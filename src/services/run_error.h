@@ -61,7 +61,6 @@ struct RunError {
 // The program's steps mark where they are before calling an operation that can fail; a failure
 // is reported at the last marked place.
 void enterCallSite(CallSite site);
-CallSite currentCallSite();
 
 // Ends the current step: the run frame catches the error, reports it and ends the run.
 [[noreturn]] void raiseRunError(Failure failure);
