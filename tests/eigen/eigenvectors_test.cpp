@@ -10,6 +10,7 @@
 #include "eigen/eigenvalue_report.h"
 #include "eigen/shifted_qr.h"
 #include "services/run_error.h"
+#include "support/fixed_run.h"
 #include "support/test_support.h"
 
 namespace varntess {
@@ -87,12 +88,7 @@ TEST(Eigenvectors, ThreePassesFillTheTableFromPositionOne) {
 }
 
 TEST(Eigenvectors, FixedMatrixFirstVectorEndsInOne) {
-  ProgramVariables v;
-  v.fixedMatrix = rows({83, -6, 61, -87, -70, 65, 13, -81, 33});
-  runShiftedQr(v);
-  exchangeSharedEstimates(v);
-  mergeSharedPair(v);
-  formEigenvectors(v);
+  ProgramVariables v = test_support::fixedRunThroughEigenvectors();
   EXPECT_LT(std::fabs(v.eigenvectorTable[2].value - 1.0), 2e-12);
 }
 

@@ -14,6 +14,7 @@
 #include "eigen/norm_report.h"
 #include "eigen/shifted_qr.h"
 #include "services/arithmetic.h"
+#include "support/fixed_run.h"
 #include "support/test_support.h"
 
 #if VARNTESS_HAVE_GMP
@@ -305,12 +306,7 @@ TEST(ExactReference, EveryQrPassOfTheFixedMatrixMatchesBitForBit) {
 }
 
 TEST(ExactReference, CofactorInversesNormsAndShiftedMatricesOfTheFixedRunMatch) {
-  ProgramVariables v;
-  v.fixedMatrix = varnholmTesse();
-  runShiftedQr(v);
-  exchangeSharedEstimates(v);
-  mergeSharedPair(v);
-  formEigenvectors(v);
+  ProgramVariables v = test_support::fixedRunThroughEigenvectors();
   // The last shifted matrix, for lambda 3, and its inverse.
   const double lambda3 = eigenvalue(v, 3).value;
   EXPECT_EQ(bits(v.shiftedMatrix.at(3, 3)),

@@ -11,6 +11,7 @@
 #include "eigen/shifted_qr.h"
 #include "services/print_channel.h"
 #include "services/run_error.h"
+#include "support/fixed_run.h"
 #include "support/fixed_run_text.h"
 #include "support/test_support.h"
 
@@ -78,12 +79,7 @@ TEST(EigenvectorReport, PrintsOneEigenvectorPerColumn) {
 }
 
 TEST(NormReport, ColumnThreeUsesNoZonesWhileTheLastLineDoes) {
-  ProgramVariables v;
-  v.fixedMatrix = varnholmTesse();
-  runShiftedQr(v);
-  exchangeSharedEstimates(v);
-  mergeSharedPair(v);
-  formEigenvectors(v);
+  ProgramVariables v = test_support::fixedRunThroughEigenvectors();
   PrintChannels io;
   reportNorms(v, io);
   const Matrix3& s = v.scaledCofactors;
