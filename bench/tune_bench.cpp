@@ -19,7 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio.h"
+#include "platform/linux/linux_machine.h"
+#include "platform/linux/sound_output.h"
 #include "services/tune_player.h"
 #include "support/sound_support.h"
 
@@ -29,7 +30,7 @@ using namespace varntess;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kOpeningTune = "mbo4cccl2el4o3bgeafdfal2gl4";
-constexpr double kTick_s = static_cast<double>(kTickPeriod_cycles) / kTimerClock_hz;
+constexpr double kTickSeconds = static_cast<double>(kTickPeriodCycles) / kTimerClockHz;
 
 double processCpuSeconds() {
   rusage usage{};
@@ -43,20 +44,21 @@ int benchDisk() {
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
   setenv("SDL_DISKAUDIODELAY", "0", 1);
+  platform::LinuxMachine machine;
   TunePlayer player{};
-  resetPlayer(player);
+  resetPlayer(player, machine);
   if (!platform::openSoundOutput(player)) {
     std::printf("disk driver: not available, skipped\n");
     return 1;
   }
-  const double cpu_before = processCpuSeconds();
-  const auto wall_before = Clock::now();
-  playTune(player, kOpeningTune);
+  const double cpuBefore = processCpuSeconds();
+  const auto wallBefore = Clock::now();
+  playTune(player, kOpeningTune, machine);
   test_support::waitUntilIdle(player, std::chrono::seconds(120));
   const platform::SoundOutputStatus status = platform::soundOutputStatus();
   platform::closeSoundOutput();
-  const double wall_s = std::chrono::duration<double>(Clock::now() - wall_before).count();
-  const double cpu_s = processCpuSeconds() - cpu_before;
+  const double wallSeconds = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+  const double cpuSeconds = processCpuSeconds() - cpuBefore;
 
   std::ifstream file(path, std::ios::binary);
   const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
@@ -67,7 +69,7 @@ int benchDisk() {
 
   // Tone starts: a sample after at least 16 exact zeros (or the first one).
   std::vector<std::size_t> starts;
-  std::size_t last_sound = 0;
+  std::size_t lastSound = 0;
   std::size_t zeros = 16;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     if (samples[i] != 0.0f) {
@@ -75,44 +77,44 @@ int benchDisk() {
         starts.push_back(i);
       }
       zeros = 0;
-      last_sound = i + 1;
+      lastSound = i + 1;
     } else {
       ++zeros;
     }
   }
   const std::vector<NoteEntry> entries = test_support::entriesOf(kOpeningTune);
-  std::vector<double> model_starts;
-  double model_ticks = 0;
+  std::vector<double> modelStarts;
+  double modelTicks = 0;
   for (const NoteEntry& entry : entries) {
     if (entry.kind == EntryKind::Tone) {
-      model_starts.push_back(model_ticks);
+      modelStarts.push_back(modelTicks);
     }
-    model_ticks += entry.tick_count;
+    modelTicks += entry.tickCount;
   }
-  const int rate = status.sample_rate_hz;
-  const double samples_per_tick = kTickPeriod_cycles * static_cast<double>(rate) / kTimerClock_hz;
-  const double final_gap_ticks = entries.back().tick_count;
-  const double sounding_ticks = static_cast<double>(last_sound - starts.front()) / samples_per_tick;
-  double worst_start_ticks = 0.0;
-  for (std::size_t k = 0; k < starts.size() && k < model_starts.size(); ++k) {
+  const int rate = status.sampleRateHz;
+  const double samplesPerTick = kTickPeriodCycles * static_cast<double>(rate) / kTimerClockHz;
+  const double finalGapTicks = entries.back().tickCount;
+  const double soundingTicks = static_cast<double>(lastSound - starts.front()) / samplesPerTick;
+  double worstStartTicks = 0.0;
+  for (std::size_t k = 0; k < starts.size() && k < modelStarts.size(); ++k) {
     const double off =
-        (static_cast<double>(starts[k] - starts.front()) / samples_per_tick) - model_starts[k];
-    worst_start_ticks = std::max(worst_start_ticks, std::abs(off));
+        (static_cast<double>(starts[k] - starts.front()) / samplesPerTick) - modelStarts[k];
+    worstStartTicks = std::max(worstStartTicks, std::abs(off));
   }
-  const double sound_s = static_cast<double>(status.frames_rendered) / rate;
+  const double soundSeconds = static_cast<double>(status.framesRendered) / rate;
   std::printf("disk driver, %d Hz, %zu tones found (model %zu)\n", rate, starts.size(),
-              model_starts.size());
+              modelStarts.size());
   std::printf("  first tone start to last tone end: %.2f ticks (model %.0f, fade-out included)\n",
-              sounding_ticks, model_ticks - final_gap_ticks);
-  std::printf("  with the final silent gap of %.0f ticks: %.2f ticks (model %.0f)\n",
-              final_gap_ticks, sounding_ticks + final_gap_ticks, model_ticks);
-  std::printf("  worst tone start against the model: %.3f ticks\n", worst_start_ticks);
-  std::printf("  rendered %.3f s of sound in %.3f s of wall time\n", sound_s, wall_s);
+              soundingTicks, modelTicks - finalGapTicks);
+  std::printf("  with the final silent gap of %.0f ticks: %.2f ticks (model %.0f)\n", finalGapTicks,
+              soundingTicks + finalGapTicks, modelTicks);
+  std::printf("  worst tone start against the model: %.3f ticks\n", worstStartTicks);
+  std::printf("  rendered %.3f s of sound in %.3f s of wall time\n", soundSeconds, wallSeconds);
   std::printf("  render and tick: %.3f ms of CPU per second of sound (%.4f%%)\n",
-              1e3 * status.render_cpu_seconds / sound_s,
-              100.0 * status.render_cpu_seconds / sound_s);
+              1e3 * status.renderCpuSeconds / soundSeconds,
+              100.0 * status.renderCpuSeconds / soundSeconds);
   std::printf("  whole process, SDL's disk writes included: %.3f ms of CPU per second of sound\n",
-              1e3 * cpu_s / sound_s);
+              1e3 * cpuSeconds / soundSeconds);
   unsetenv("SDL_DISKAUDIODELAY");
   unsetenv("SDL_DISKAUDIOFILE");
   unsetenv("SDL_AUDIODRIVER");
@@ -121,30 +123,32 @@ int benchDisk() {
 
 void benchSilentClock() {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
+  platform::LinuxMachine machine;
   TunePlayer player{};
-  resetPlayer(player);
+  resetPlayer(player, machine);
   platform::openSoundOutput(player);
-  const double cpu_before = processCpuSeconds();
-  const auto wall_before = Clock::now();
-  playTune(player, kOpeningTune);
+  const double cpuBefore = processCpuSeconds();
+  const auto wallBefore = Clock::now();
+  playTune(player, kOpeningTune, machine);
   test_support::waitUntilIdle(player, std::chrono::seconds(120));
-  const double wall_s = std::chrono::duration<double>(Clock::now() - wall_before).count();
-  const double cpu_s = processCpuSeconds() - cpu_before;
+  const double wallSeconds = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+  const double cpuSeconds = processCpuSeconds() - cpuBefore;
   platform::closeSoundOutput();
-  const double model_s = 4490 * kTick_s;
+  const double modelSeconds = 4490 * kTickSeconds;
   std::printf(
       "silent clock: call to idle %.4f s (model %.4f s = 4490 ticks, %+.3f%%, %+.2f ticks)\n",
-      wall_s, model_s, 100.0 * (wall_s - model_s) / model_s, (wall_s - model_s) / kTick_s);
-  std::printf("  CPU of the whole process: %.3f ms per second\n", 1e3 * cpu_s / wall_s);
+      wallSeconds, modelSeconds, 100.0 * (wallSeconds - modelSeconds) / modelSeconds,
+      (wallSeconds - modelSeconds) / kTickSeconds);
+  std::printf("  CPU of the whole process: %.3f ms per second\n", 1e3 * cpuSeconds / wallSeconds);
   unsetenv("SDL_AUDIODRIVER");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool disk_only = argc > 1 && std::strcmp(argv[1], "--disk-only") == 0;
+  const bool diskOnly = argc > 1 && std::strcmp(argv[1], "--disk-only") == 0;
   const int status = benchDisk();
-  if (!disk_only) {
+  if (!diskOnly) {
     benchSilentClock();
   }
   return status;

@@ -7,5 +7,5 @@
 set -euo pipefail
 build=${1:-build}
 shift || true
-cmake --build "$build" -j4 --target varntess_tune_bench >/dev/null
-"$build/tests/varntess_tune_bench" "$@" 2> >(grep -v '^CRITICAL:' >&2)
+cmake --build "$build" -j"$(nproc)" --target varntess_tune_bench >/dev/null
+"$build/bench/varntess_tune_bench" "$@" 2> >(grep -v '^CRITICAL:' >&2)

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the normal build and the ASan+UBSan build.
+# Sets up, builds and runs every test: the normal build, the ASan+UBSan build and the core alone.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)
 "$here/setup.sh"
 jobs=$(nproc)
 status=0
-for variant in build build-asan; do
-  extra=()
-  [ "$variant" = build-asan ] && extra=(-DVARNTESS_SANITIZE=ON)
+# The program with its tests, the same under ASan+UBSan, and the core alone: built without the
+# platform layer and with SDL2 and ncurses out of reach, it shows that the core needs neither.
+for variant in build build-asan build-core; do
+  extra=(-DVARNTESS_WERROR=ON)
+  [ "$variant" = build-asan ] && extra+=(-DVARNTESS_SANITIZE=ON)
+  [ "$variant" = build-core ] && extra+=(-DVARNTESS_CORE_ONLY=ON -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON
+                                         -DCMAKE_DISABLE_FIND_PACKAGE_Curses=ON)
   echo "== $variant"
   "$here/build.sh" "$top/$variant" "${extra[@]}"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

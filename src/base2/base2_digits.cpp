@@ -1,4 +1,5 @@
-#include "base2/render_base2.h"
+#include "base2/base2_digits.h"
+
 #include "services/arithmetic.h"
 #include "services/run_error.h"
 
@@ -13,10 +14,6 @@ constexpr Real8 kZero{0.0};
 constexpr Real8 kExponentStep{1.0};
 constexpr Real8 kMinusOne{-1.0};
 constexpr Real4 kTailBase{1111111.0f};  // seven ones
-
-bool atMost(Real10 left, Real10 right) {
-  return compareValues(left, right) != Ordering::Greater;
-}
 
 }  // namespace
 

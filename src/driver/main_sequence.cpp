@@ -82,11 +82,11 @@ void finishRun(ProgramVariables& v, RunFrame& frame) {
   printClosingScreen(v, frame.io);
   writeResultFile(v, frame.io);
   enterCallSite(kSiteFinalPause);
-  countedLoop(v.pauseCounter, Real4{1}, Real4{5000000});
+  countedPause(frame, v.pauseCounter, Real4{1}, Real4{5000000});
   enterCallSite(kSiteFirstClosingTune);
-  playTune(frame.player, kFirstClosingTune);
+  playTune(frame, kFirstClosingTune);
   enterCallSite(kSiteSecondClosingTune);
-  playTune(frame.player, kSecondClosingTune);
+  playTune(frame, kSecondClosingTune);
   waitForKey(frame);
   endRun(frame);
 }
@@ -100,25 +100,25 @@ void runProgram(ProgramVariables& v, RunFrame& frame) {
     printMatrixRow(v, frame.io, row, Sep::NextZone);
   }
   enterCallSite(kSiteOpeningTune);
-  playTune(frame.player, kOpeningTune);
+  playTune(frame, kOpeningTune);
   enterCallSite(kSiteOpeningPause);
-  countedLoop(v.openingPauseCounter, Real4{1}, Real4{8000});
+  countedPause(frame, v.openingPauseCounter, Real4{1}, Real4{8000});
   runShiftedQr(v);
   reportEigenvalues(v, frame.io);
   enterCallSite(kSiteSecondPause);
-  countedLoop(v.pauseCounter, Real4{1}, Real4{8000});
+  countedPause(frame, v.pauseCounter, Real4{1}, Real4{8000});
   computeEigenvectors(v, frame.io);
   reportNorms(v, frame.io);
   finishRun(v, frame);
 }
 
-int runVarntess() {
+void runVarntess(Machine& machine) {
   // Program-lifetime storage: every variable starts at zero, and the sound output keeps a hold on
   // the frame's tune player for the whole run.
   static RunFrame frame;
   static ProgramVariables variables;
   try {
-    startUp(frame);
+    startUp(frame, machine);
     runProgram(variables, frame);
   } catch (const RunError& error) {
     reportRunError(frame, error);

@@ -39,8 +39,8 @@ void printClosingScreen(const ProgramVariables& v, PrintChannels& io);
 // The matrix written to file number 2 as E.TXT: three zoned lines of 34 bytes.
 void writeResultFile(const ProgramVariables& v, PrintChannels& io);
 
-// The program's entry: start-up, the run, the end. Returns only to satisfy main; the run ends
+// The program's entry on `machine`: start-up, the run, the end. It does not return: the run ends
 // with exit status 0 through the run frame.
-int runVarntess();
+[[noreturn]] void runVarntess(Machine& machine);
 
 }  // namespace varntess

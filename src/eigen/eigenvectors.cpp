@@ -94,14 +94,25 @@ void formEigenvectors(ProgramVariables& v) {
 
     enterCallSite(CallSite{2, 0x0430});
     v.vectorPassCounter = store8(v.vectorPassCounter + kPassStep);
-    if (eigen_detail::atMost(v.vectorPassCounter, kAfterFirstPass)) {
+    if (atMost(v.vectorPassCounter, kAfterFirstPass)) {
       lambda = eigenvalue(v, 2);
       continue;
     }
     lambda = eigenvalue(v, 3);
-    if (!eigen_detail::atMost(v.vectorPassCounter, kAfterSecondPass)) {
+    if (!atMost(v.vectorPassCounter, kAfterSecondPass)) {
       break;
     }
+  }
+}
+
+void computeEigenvectors(ProgramVariables& v, PrintChannels& io) {
+  formEigenvectors(v);
+  printItem(io, "EIGENVECTORS BY COLUMN AND EIGENVALUE", ItemSeparator::LineEnd);
+  const auto& table = v.eigenvectorTable;
+  for (std::size_t component = 0; component < 3; ++component) {
+    printItem(io, table[component], ItemSeparator::NextZone);
+    printItem(io, table[component + 3], ItemSeparator::NextZone);
+    printItem(io, table[component + 6], ItemSeparator::LineEnd);
   }
 }
 

@@ -17,8 +17,4 @@ inline Real10 root(Real10 x) {
   return power(x, kRootExponent);
 }
 
-inline bool atMost(Real10 left, Real10 right) {
-  return compareValues(left, right) != Ordering::Greater;
-}
-
 }  // namespace varntess::eigen_detail

@@ -25,6 +25,11 @@ enum class Ordering { Less, Equal, Greater };
 
 Ordering compareValues(Real10 left, Real10 right);
 
+// The "<=" of the program's loops and tests: left is not greater than right.
+inline bool atMost(Real10 left, Real10 right) {
+  return compareValues(left, right) != Ordering::Greater;
+}
+
 // A pause: counter from first to limit in steps of 1, nothing in the body. Each pass tests the
 // counter and stores counter + 1 as a Real4; the count is real work that the compiler keeps.
 void countedLoop(Real4& counter, Real4 first, Real4 limit);

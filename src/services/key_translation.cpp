@@ -77,8 +77,8 @@ constexpr std::array<ScanCodes, 22> kScanCodes = {{
     {83, 83, 147, 163},    // Del
 }};
 
-std::string extendedKey(std::uint8_t scan_code) {
-  return std::string{'\0', static_cast<char>(scan_code)};
+std::string extendedKey(std::uint8_t scanCode) {
+  return std::string{'\0', static_cast<char>(scanCode)};
 }
 
 std::string namedKeyText(NamedKey key, Modifiers modifiers) {
@@ -108,8 +108,8 @@ Modifiers modifiersFromParameter(int parameter) {
 }
 
 // Final letters shared by the CSI and SS3 forms of the cursor keys and F1 to F4.
-std::optional<NamedKey> keyOfFinalLetter(char final_byte) {
-  switch (final_byte) {
+std::optional<NamedKey> keyOfFinalLetter(char finalByte) {
+  switch (finalByte) {
     case 'A':
       return NamedKey::Up;
     case 'B':
@@ -263,8 +263,8 @@ std::optional<std::uint8_t> altScanCode(unsigned char ch) {
   }
 }
 
-KeyScanResult decoded(std::size_t consumed_bytes, std::string key) {
-  return KeyScanResult{KeyScan::Decoded, consumed_bytes, std::move(key)};
+KeyScanResult decoded(std::size_t consumedBytes, std::string key) {
+  return KeyScanResult{KeyScan::Decoded, consumedBytes, std::move(key)};
 }
 
 KeyScanResult needMore() {
@@ -276,53 +276,53 @@ KeyScanResult needMore() {
 std::optional<std::vector<int>> numericParameters(std::string_view text) {
   std::vector<int> parameters;
   int value = 0;
-  bool any_digit = false;
+  bool anyDigit = false;
   for (char ch : text) {
     if (ch >= '0' && ch <= '9') {
       if (value < 10000) {
         value = value * 10 + (ch - '0');
       }
-      any_digit = true;
+      anyDigit = true;
     } else if (ch == ';') {
-      parameters.push_back(any_digit ? value : 1);
+      parameters.push_back(anyDigit ? value : 1);
       value = 0;
-      any_digit = false;
+      anyDigit = false;
     } else {
       return std::nullopt;
     }
   }
   if (!text.empty()) {
-    parameters.push_back(any_digit ? value : 1);
+    parameters.push_back(anyDigit ? value : 1);
   }
   return parameters;
 }
 
-std::string csiKeyText(std::string_view parameter_text, char final_byte, bool alt) {
-  const std::optional<std::vector<int>> parameters = numericParameters(parameter_text);
+std::string csiKeyText(std::string_view parameterText, char finalByte, bool alt) {
+  const std::optional<std::vector<int>> parameters = numericParameters(parameterText);
   if (!parameters) {
     return {};
   }
   const auto parameter = [&](std::size_t index, int fallback) {
     return index < parameters->size() ? (*parameters)[index] : fallback;
   };
-  if (final_byte == 'Z') {
+  if (finalByte == 'Z') {
     return extendedKey(15);  // Shift-Tab
   }
-  if (const std::optional<NamedKey> key = keyOfFinalLetter(final_byte)) {
+  if (const std::optional<NamedKey> key = keyOfFinalLetter(finalByte)) {
     Modifiers modifiers = modifiersFromParameter(parameter(1, 1));
     modifiers.alt = modifiers.alt || alt;
     return namedKeyText(*key, modifiers);
   }
   // "CSI number ~" with an xterm modifier parameter, or the rxvt forms ending in '$' (Shift),
   // '^' (Ctrl) and '@' (Ctrl and Shift).
-  if (final_byte == '~' || final_byte == '$' || final_byte == '^' || final_byte == '@') {
+  if (finalByte == '~' || finalByte == '$' || finalByte == '^' || finalByte == '@') {
     const std::optional<NamedKey> key = keyOfTildeNumber(parameter(0, 0));
     if (!key) {
       return {};
     }
     Modifiers modifiers = modifiersFromParameter(parameter(1, 1));
-    modifiers.shift = modifiers.shift || final_byte == '$' || final_byte == '@';
-    modifiers.ctrl = modifiers.ctrl || final_byte == '^' || final_byte == '@';
+    modifiers.shift = modifiers.shift || finalByte == '$' || finalByte == '@';
+    modifiers.ctrl = modifiers.ctrl || finalByte == '^' || finalByte == '@';
     modifiers.alt = modifiers.alt || alt;
     return namedKeyText(*key, modifiers);
   }
@@ -331,11 +331,11 @@ std::string csiKeyText(std::string_view parameter_text, char final_byte, bool al
 
 // ESC '[' ...: parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F, a final byte 0x40-0x7E.
 // The Linux console sends F1 to F5 as ESC '[' '[' 'A' to 'E'.
-KeyScanResult decodeCsi(std::string_view bytes, bool more_may_follow, bool alt) {
+KeyScanResult decodeCsi(std::string_view bytes, bool moreMayFollow, bool alt) {
   std::size_t index = 2;
   if (bytes.size() > index && bytes[index] == '[') {
     if (bytes.size() < 4) {
-      return more_may_follow ? needMore() : decoded(bytes.size(), {});
+      return moreMayFollow ? needMore() : decoded(bytes.size(), {});
     }
     const char letter = bytes[3];
     if (letter >= 'A' && letter <= 'E') {
@@ -347,44 +347,44 @@ KeyScanResult decodeCsi(std::string_view bytes, bool more_may_follow, bool alt) 
     }
     return decoded(4, {});
   }
-  const std::size_t parameters_start = index;
+  const std::size_t parametersStart = index;
   while (index < bytes.size() && bytes[index] >= 0x30 && bytes[index] <= 0x3F) {
     ++index;
   }
-  const std::string_view parameter_text = bytes.substr(parameters_start, index - parameters_start);
+  const std::string_view parameterText = bytes.substr(parametersStart, index - parametersStart);
   // rxvt ends Shift-modified editing and function keys with '$', an intermediate byte elsewhere.
   if (index < bytes.size() && bytes[index] == '$') {
-    return decoded(index + 1, csiKeyText(parameter_text, '$', alt));
+    return decoded(index + 1, csiKeyText(parameterText, '$', alt));
   }
   while (index < bytes.size() && bytes[index] >= 0x20 && bytes[index] <= 0x2F) {
     ++index;
   }
   if (index >= bytes.size()) {
-    if (more_may_follow && bytes.size() < kLongestSequence) {
+    if (moreMayFollow && bytes.size() < kLongestSequence) {
       return needMore();
     }
     return decoded(bytes.size(), {});
   }
-  const char final_byte = bytes[index];
-  if (final_byte < 0x40 || final_byte > 0x7E) {
+  const char finalByte = bytes[index];
+  if (finalByte < 0x40 || finalByte > 0x7E) {
     return decoded(index, {});  // broken off by a byte that cannot belong to it
   }
-  const bool has_intermediates = index > parameters_start + parameter_text.size();
+  const bool hasIntermediates = index > parametersStart + parameterText.size();
   return decoded(index + 1,
-                 has_intermediates ? std::string{} : csiKeyText(parameter_text, final_byte, alt));
+                 hasIntermediates ? std::string{} : csiKeyText(parameterText, finalByte, alt));
 }
 
 // ESC 'O' final: application-mode cursor keys, F1 to F4 and the keypad; old terminals put a
 // modifier digit between 'O' and the final letter.
-KeyScanResult decodeSs3(std::string_view bytes, bool more_may_follow, bool alt) {
+KeyScanResult decodeSs3(std::string_view bytes, bool moreMayFollow, bool alt) {
   std::size_t index = 2;
-  int modifier_parameter = 1;
+  int modifierParameter = 1;
   if (index < bytes.size() && bytes[index] >= '1' && bytes[index] <= '9') {
-    modifier_parameter = bytes[index] - '0';
+    modifierParameter = bytes[index] - '0';
     ++index;
   }
   if (index >= bytes.size()) {
-    if (more_may_follow) {
+    if (moreMayFollow) {
       return needMore();
     }
     if (bytes.size() == 2 && !alt) {
@@ -392,58 +392,58 @@ KeyScanResult decodeSs3(std::string_view bytes, bool more_may_follow, bool alt) 
     }
     return decoded(bytes.size(), {});
   }
-  const char final_byte = bytes[index];
+  const char finalByte = bytes[index];
   const std::size_t length = index + 1;
-  Modifiers modifiers = modifiersFromParameter(modifier_parameter);
+  Modifiers modifiers = modifiersFromParameter(modifierParameter);
   modifiers.alt = modifiers.alt || alt;
-  if (const std::optional<NamedKey> key = keyOfFinalLetter(final_byte)) {
+  if (const std::optional<NamedKey> key = keyOfFinalLetter(finalByte)) {
     return decoded(length, namedKeyText(*key, modifiers));
   }
-  if (final_byte == 'M') {
+  if (finalByte == 'M') {
     return decoded(length, "\r");  // keypad Enter
   }
-  if (final_byte == 'X') {
+  if (finalByte == 'X') {
     return decoded(length, "=");
   }
-  if (final_byte >= 'j' && final_byte <= 'y') {
+  if (finalByte >= 'j' && finalByte <= 'y') {
     constexpr std::string_view kKeypad = "*+,-./0123456789";
-    return decoded(length, std::string(1, kKeypad[static_cast<std::size_t>(final_byte - 'j')]));
+    return decoded(length, std::string(1, kKeypad[static_cast<std::size_t>(finalByte - 'j')]));
   }
   return decoded(length, {});
 }
 
-KeyScanResult decodeEscape(std::string_view bytes, bool more_may_follow) {
+KeyScanResult decodeEscape(std::string_view bytes, bool moreMayFollow) {
   if (bytes.size() == 1) {
-    return more_may_follow ? needMore() : decoded(1, "\x1b");
+    return moreMayFollow ? needMore() : decoded(1, "\x1b");
   }
   const char second = bytes[1];
   if (second == '[') {
-    if (bytes.size() == 2 && !more_may_follow) {
+    if (bytes.size() == 2 && !moreMayFollow) {
       return decoded(2, extendedKey(26));  // nothing came after it: Alt-[
     }
-    return decodeCsi(bytes, more_may_follow, false);
+    return decodeCsi(bytes, moreMayFollow, false);
   }
   if (second == 'O') {
-    return decodeSs3(bytes, more_may_follow, false);
+    return decodeSs3(bytes, moreMayFollow, false);
   }
   if (second == kEscape) {
     // ESC ESC '[' ... is a sequence with Alt held; otherwise the first ESC is the Esc key.
     if (bytes.size() == 2) {
-      return more_may_follow ? needMore() : decoded(1, "\x1b");
+      return moreMayFollow ? needMore() : decoded(1, "\x1b");
     }
     if (bytes[2] == '[' || bytes[2] == 'O') {
-      KeyScanResult inner = bytes[2] == '[' ? decodeCsi(bytes.substr(1), more_may_follow, true)
-                                            : decodeSs3(bytes.substr(1), more_may_follow, true);
+      KeyScanResult inner = bytes[2] == '[' ? decodeCsi(bytes.substr(1), moreMayFollow, true)
+                                            : decodeSs3(bytes.substr(1), moreMayFollow, true);
       if (inner.scan == KeyScan::Decoded) {
-        inner.consumed_bytes += 1;
+        inner.consumedBytes += 1;
       }
       return inner;
     }
     return decoded(1, "\x1b");
   }
-  if (const std::optional<std::uint8_t> scan_code =
+  if (const std::optional<std::uint8_t> scanCode =
           altScanCode(static_cast<unsigned char>(second))) {
-    return decoded(2, extendedKey(*scan_code));
+    return decoded(2, extendedKey(*scanCode));
   }
   return decoded(2, {});
 }
@@ -456,13 +456,13 @@ constexpr std::array<char32_t, 48> kPcUpperHalf = {
     0xFF, 0xD6, 0xDC, 0xA2, 0xA3, 0xA5,   0x20A7, 0x192, 0xE1, 0xED, 0xF3, 0xFA,
     0xF1, 0xD1, 0xAA, 0xBA, 0xBF, 0x2310, 0xAC,   0xBD,  0xBC, 0xA1, 0xAB, 0xBB};
 
-std::string pcCharacterOf(char32_t code_point) {
+std::string pcCharacterOf(char32_t codePoint) {
   for (std::size_t index = 0; index < kPcUpperHalf.size(); ++index) {
-    if (kPcUpperHalf[index] == code_point) {
+    if (kPcUpperHalf[index] == codePoint) {
       return std::string(1, static_cast<char>(128 + index));
     }
   }
-  switch (code_point) {
+  switch (codePoint) {
     case 0xDF:
       return "\xE1";  // sharp s
     case 0xB5:
@@ -479,44 +479,44 @@ std::string pcCharacterOf(char32_t code_point) {
 }
 
 // A UTF-8 encoded character: one key, given as its PC character where it has one.
-KeyScanResult decodeUtf8(std::string_view bytes, bool more_may_follow) {
+KeyScanResult decodeUtf8(std::string_view bytes, bool moreMayFollow) {
   const auto lead = static_cast<unsigned char>(bytes[0]);
   std::size_t length = 0;
-  char32_t code_point = 0;
+  char32_t codePoint = 0;
   if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2;
-    code_point = lead & 0x1F;
+    codePoint = lead & 0x1F;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     length = 3;
-    code_point = lead & 0x0F;
+    codePoint = lead & 0x0F;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4;
-    code_point = lead & 0x07;
+    codePoint = lead & 0x07;
   } else {
     return decoded(1, {});
   }
   for (std::size_t index = 1; index < length; ++index) {
     if (index >= bytes.size()) {
-      return more_may_follow ? needMore() : decoded(bytes.size(), {});
+      return moreMayFollow ? needMore() : decoded(bytes.size(), {});
     }
     const auto continuation = static_cast<unsigned char>(bytes[index]);
     if ((continuation & 0xC0) != 0x80) {
       return decoded(index, {});
     }
-    code_point = (code_point << 6) | (continuation & 0x3F);
+    codePoint = (codePoint << 6) | (continuation & 0x3F);
   }
-  return decoded(length, pcCharacterOf(code_point));
+  return decoded(length, pcCharacterOf(codePoint));
 }
 
 }  // namespace
 
-KeyScanResult translateKey(std::string_view bytes, bool more_may_follow) {
+KeyScanResult translateKey(std::string_view bytes, bool moreMayFollow) {
   if (bytes.empty()) {
     return decoded(0, {});
   }
   const auto first = static_cast<unsigned char>(bytes[0]);
   if (first == kEscape) {
-    return decodeEscape(bytes, more_may_follow);
+    return decodeEscape(bytes, moreMayFollow);
   }
   if (first == 127) {
     return decoded(1, "\b");  // Backspace as most terminals send it
@@ -525,7 +525,7 @@ KeyScanResult translateKey(std::string_view bytes, bool more_may_follow) {
     return decoded(1, extendedKey(3));  // Ctrl-@ (Ctrl-2)
   }
   if (first >= 128) {
-    return decodeUtf8(bytes, more_may_follow);
+    return decodeUtf8(bytes, moreMayFollow);
   }
   return decoded(1, std::string(1, static_cast<char>(first)));
 }

@@ -19,13 +19,13 @@ enum class KeyScan {
 
 struct KeyScanResult {
   KeyScan scan = KeyScan::Decoded;
-  std::size_t consumed_bytes = 0;  // taken from the front of the input when Decoded
-  std::string key;                 // empty: a key without a translation, to be dropped
+  std::size_t consumedBytes = 0;  // taken from the front of the input when Decoded
+  std::string key;                // empty: a key without a translation, to be dropped
 };
 
-// Decodes the key at the front of bytes, which is not empty. With more_may_follow, bytes that
+// Decodes the key at the front of bytes, which is not empty. With moreMayFollow, bytes that
 // could still grow into a longer sequence give NeedMore; without it (the wait for the rest of a
 // sequence is over) they are decided as they stand, so a lone ESC is the Esc key.
-KeyScanResult translateKey(std::string_view bytes, bool more_may_follow);
+KeyScanResult translateKey(std::string_view bytes, bool moreMayFollow);
 
 }  // namespace varntess

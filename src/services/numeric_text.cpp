@@ -69,35 +69,35 @@ void shiftLeft(BigNatural& n, int bit_count) {
   if (n.limbs.empty() || bit_count == 0) {
     return;
   }
-  const std::size_t limb_shift = static_cast<std::size_t>(bit_count / 32);
-  const int bit_shift = bit_count % 32;
-  if (bit_shift != 0) {
+  const std::size_t limbShift = static_cast<std::size_t>(bit_count / 32);
+  const int bitShift = bit_count % 32;
+  if (bitShift != 0) {
     std::uint32_t carry = 0;
     for (std::uint32_t& limb : n.limbs) {
-      const std::uint32_t next_carry = limb >> (32 - bit_shift);
-      limb = (limb << bit_shift) | carry;
-      carry = next_carry;
+      const std::uint32_t nextCarry = limb >> (32 - bitShift);
+      limb = (limb << bitShift) | carry;
+      carry = nextCarry;
     }
     if (carry != 0) {
       n.limbs.push_back(carry);
     }
   }
-  n.limbs.insert(n.limbs.begin(), limb_shift, 0u);
+  n.limbs.insert(n.limbs.begin(), limbShift, 0u);
 }
 
 // Division by 2^bit_count, rounded down.
 void shiftRight(BigNatural& n, int bit_count) {
-  const std::size_t limb_shift = static_cast<std::size_t>(bit_count / 32);
-  const int bit_shift = bit_count % 32;
-  if (limb_shift >= n.limbs.size()) {
+  const std::size_t limbShift = static_cast<std::size_t>(bit_count / 32);
+  const int bitShift = bit_count % 32;
+  if (limbShift >= n.limbs.size()) {
     n.limbs.clear();
     return;
   }
-  n.limbs.erase(n.limbs.begin(), n.limbs.begin() + static_cast<std::ptrdiff_t>(limb_shift));
-  if (bit_shift != 0) {
+  n.limbs.erase(n.limbs.begin(), n.limbs.begin() + static_cast<std::ptrdiff_t>(limbShift));
+  if (bitShift != 0) {
     for (std::size_t i = 0; i < n.limbs.size(); ++i) {
       const std::uint32_t high = i + 1 < n.limbs.size() ? n.limbs[i + 1] : 0u;
-      n.limbs[i] = (n.limbs[i] >> bit_shift) | (high << (32 - bit_shift));
+      n.limbs[i] = (n.limbs[i] >> bitShift) | (high << (32 - bitShift));
     }
   }
   while (!n.limbs.empty() && n.limbs.back() == 0) {
@@ -171,15 +171,15 @@ int floorLog10OfPowerOfTwo(int n) {
 // floor(M * 2^E * 10^(16 - k) + 922 * 2^-64 * 10^16), exactly. With a = max(-E, 0) and
 // m = max(k - 16, 0) everything is brought over the one denominator 2^(64 + a) * 10^m, so the
 // floor is a right shift followed by divisions by powers of ten.
-std::uint64_t scaledDigits(std::uint64_t significand, int binary_exponent, int k) {
+std::uint64_t scaledDigits(std::uint64_t significand, int binaryExponent, int k) {
   const int scale = 16 - k;
-  const int a = std::max(-binary_exponent, 0);
+  const int a = std::max(-binaryExponent, 0);
   const int m = std::max(-scale, 0);
 
   // The multiplications by ten come before the shifts, while the numbers are still short.
   BigNatural numerator = fromU64(significand);
   multiplyPowerOfTen(numerator, std::max(scale, 0));
-  shiftLeft(numerator, std::max(binary_exponent, 0) + 64);
+  shiftLeft(numerator, std::max(binaryExponent, 0) + 64);
 
   BigNatural rounding = fromU64(kRoundingNumerator);
   multiplyPowerOfTen(rounding, m);
@@ -193,24 +193,24 @@ std::uint64_t scaledDigits(std::uint64_t significand, int binary_exponent, int k
 
 SixteenDigits sixteenDigits(double magnitude) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(magnitude);
-  const int exponent_field = static_cast<int>((bits >> 52) & 0x7ff);
+  const int exponentField = static_cast<int>((bits >> 52) & 0x7ff);
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-  if (exponent_field == 0 && fraction == 0) {
+  if (exponentField == 0 && fraction == 0) {
     return SixteenDigits{};
   }
-  // |x| = significand * 2^binary_exponent; subnormals have no hidden bit.
+  // |x| = significand * 2^binaryExponent; subnormals have no hidden bit.
   const std::uint64_t significand =
-      exponent_field == 0 ? fraction : (fraction | (std::uint64_t{1} << 52));
-  const int binary_exponent = (exponent_field == 0 ? 1 : exponent_field) - 1075;
-  const int top_bit = 63 - std::countl_zero(significand);
+      exponentField == 0 ? fraction : (fraction | (std::uint64_t{1} << 52));
+  const int binaryExponent = (exponentField == 0 ? 1 : exponentField) - 1075;
+  const int topBit = 63 - std::countl_zero(significand);
 
-  // 2^(binary_exponent + top_bit) <= |x|, so this k is never above the true one and at most one
+  // 2^(binaryExponent + topBit) <= |x|, so this k is never above the true one and at most one
   // below it.
-  int k = floorLog10OfPowerOfTwo(binary_exponent + top_bit) + 1;
-  std::uint64_t digits = scaledDigits(significand, binary_exponent, k);
+  int k = floorLog10OfPowerOfTwo(binaryExponent + topBit) + 1;
+  std::uint64_t digits = scaledDigits(significand, binaryExponent, k);
   while (digits > kTenTo16) {
     ++k;
-    digits = scaledDigits(significand, binary_exponent, k);
+    digits = scaledDigits(significand, binaryExponent, k);
   }
   // 10^16 exactly: either the rounding carried past the first digit, or k was one too low and |x|
   // lies less than one unit of the 16th digit above 10^k; both give 1 followed by zeros at the
@@ -228,41 +228,41 @@ SixteenDigits sixteenDigits(double magnitude) {
 namespace {
 
 // The kept digits D (trailing zeros dropped, n digits) with |x| = D * 10^e, laid out in fixed or
-// exponent form; exponent_letter is 'D' for a Real8 and 'E' for a Real4.
-std::string layout(std::uint64_t kept_digits, int k, int significant_digits, char exponent_letter) {
-  while (kept_digits % 10 == 0) {
-    kept_digits /= 10;
+// exponent form; exponentLetter is 'D' for a Real8 and 'E' for a Real4.
+std::string layout(std::uint64_t keptDigits, int k, int significantDigits, char exponentLetter) {
+  while (keptDigits % 10 == 0) {
+    keptDigits /= 10;
   }
-  const std::string digit_text = std::to_string(kept_digits);
-  const int n = static_cast<int>(digit_text.size());
+  const std::string digitText = std::to_string(keptDigits);
+  const int n = static_cast<int>(digitText.size());
   const int e = k - n;
 
   std::string text;
-  if (std::abs(e) > significant_digits || e + n > significant_digits) {
-    text += digit_text[0];
+  if (std::abs(e) > significantDigits || e + n > significantDigits) {
+    text += digitText[0];
     if (n > 1) {
       text += '.';
-      text.append(digit_text, 1);
+      text.append(digitText, 1);
     }
-    const int shown_exponent = e + n - 1;
-    text += exponent_letter;
-    text += shown_exponent < 0 ? '-' : '+';
-    const std::string magnitude = std::to_string(std::abs(shown_exponent));
+    const int shownExponent = e + n - 1;
+    text += exponentLetter;
+    text += shownExponent < 0 ? '-' : '+';
+    const std::string magnitude = std::to_string(std::abs(shownExponent));
     if (magnitude.size() < 2) {
       text += '0';
     }
     text += magnitude;
   } else if (e >= 0) {
-    text = digit_text;
+    text = digitText;
     text.append(static_cast<std::size_t>(e), '0');
   } else if (e + n > 0) {
-    text.append(digit_text, 0, static_cast<std::size_t>(e + n));
+    text.append(digitText, 0, static_cast<std::size_t>(e + n));
     text += '.';
-    text.append(digit_text, static_cast<std::size_t>(e + n));
+    text.append(digitText, static_cast<std::size_t>(e + n));
   } else {
     text += '.';
     text.append(static_cast<std::size_t>(-(e + n)), '0');
-    text += digit_text;
+    text += digitText;
   }
   return text;
 }

@@ -2,8 +2,6 @@
 
 #include <limits>
 
-#include "platform/console.h"
-#include "platform/files.h"
 #include "services/numeric_text.h"
 #include "services/run_error.h"
 
@@ -13,69 +11,69 @@ namespace {
 
 constexpr int kUnlimitedWidth = std::numeric_limits<int>::max();
 
-// --- Console -----------------------------------------------------------------------------------
-
-void scrollPrintArea(Screen& screen) {
-  for (int row = 1; row < kPrintRows; ++row) {
-    screen.cells[static_cast<std::size_t>(row - 1)] = screen.cells[static_cast<std::size_t>(row)];
-  }
-  screen.cells[kPrintRows - 1].fill(' ');
-}
-
 // --- Files -------------------------------------------------------------------------------------
 
-Failure writeOutFailure(platform::FileStatus status) {
+Failure writeOutFailure(FileStatus status) {
   switch (status) {
-    case platform::FileStatus::MediumFull:
+    case FileStatus::MediumFull:
       return Failure::DiskFull;
-    case platform::FileStatus::SharingViolation:
+    case FileStatus::SharingViolation:
       return Failure::PermissionDenied;
     default:
       return Failure::PathFileAccessError;
   }
 }
 
-Failure openFailure(platform::FileStatus status) {
+Failure openFailure(FileStatus status) {
   switch (status) {
-    case platform::FileStatus::PathNotFound:
+    case FileStatus::PathNotFound:
       return Failure::PathNotFound;
-    case platform::FileStatus::TooManyFiles:
+    case FileStatus::TooManyFiles:
       return Failure::TooManyFiles;
-    case platform::FileStatus::SharingViolation:
+    case FileStatus::SharingViolation:
       return Failure::PermissionDenied;
     default:
       return Failure::PathFileAccessError;
   }
+}
+
+// Files are opened on the machine that the channels were given; without one there is no file
+// system to open them on.
+Machine& attachedMachine(PrintChannels& io) {
+  if (io.machine == nullptr) {
+    raiseRunError(Failure::DeviceUnavailable);
+  }
+  return *io.machine;
 }
 
 // A failed write-out closes the file and frees its number before the failure is reported.
-void failWriteOut(FileChannel& file, platform::FileStatus status) {
-  platform::closeFile(file.handle);
+void failWriteOut(Machine& machine, FileChannel& file, FileStatus status) {
+  machine.closeFile(file.handle);
   file = FileChannel{};
   raiseRunError(writeOutFailure(status));
 }
 
-void writeOut(FileChannel& file) {
+void writeOut(Machine& machine, FileChannel& file) {
   if (file.emptyPending) {
-    const platform::FileStatus cut = platform::cutFileToEmpty(file.handle);
-    if (cut != platform::FileStatus::Ok) {
-      failWriteOut(file, cut);
+    const FileStatus cut = machine.cutFileToEmpty(file.handle);
+    if (cut != FileStatus::Ok) {
+      failWriteOut(machine, file, cut);
     }
     file.emptyPending = false;
   }
   if (file.fill > 0) {
-    const platform::FileStatus written =
-        platform::writeFileBytes(file.handle, file.buffer.data(), file.fill);
-    if (written != platform::FileStatus::Ok) {
-      failWriteOut(file, written);
+    const FileStatus written =
+        machine.writeFileBytes(file.handle, std::string_view(file.buffer.data(), file.fill));
+    if (written != FileStatus::Ok) {
+      failWriteOut(machine, file, written);
     }
     file.fill = 0;
   }
 }
 
-void fileWrite(FileChannel& file, char ch) {
+void fileWrite(Machine& machine, FileChannel& file, char ch) {
   if (file.fill == file.buffer.size()) {
-    writeOut(file);
+    writeOut(machine, file);
   }
   file.buffer[file.fill++] = ch;
   if (ch == '\r') {
@@ -85,15 +83,16 @@ void fileWrite(FileChannel& file, char ch) {
   }
 }
 
-void closeOne(FileChannel& file) {
+void closeOne(PrintChannels& io, FileChannel& file) {
   if (!file.open) {
     return;
   }
-  writeOut(file);
+  Machine& machine = attachedMachine(io);
+  writeOut(machine, file);
   const int handle = file.handle;
   file = FileChannel{};
-  const platform::FileStatus closed = platform::closeFile(handle);
-  if (closed != platform::FileStatus::Ok) {
+  const FileStatus closed = machine.closeFile(handle);
+  if (closed != FileStatus::Ok) {
     raiseRunError(writeOutFailure(closed));
   }
 }
@@ -115,7 +114,7 @@ int channelWidth(PrintChannels& io) {
 
 void channelWrite(PrintChannels& io, char ch) {
   if (FileChannel* file = selectedFile(io)) {
-    fileWrite(*file, ch);
+    fileWrite(*io.machine, *file, ch);
   } else {
     consoleWrite(io.screen, ch);
   }
@@ -123,8 +122,8 @@ void channelWrite(PrintChannels& io, char ch) {
 
 void channelLineEnd(PrintChannels& io) {
   if (FileChannel* file = selectedFile(io)) {
-    fileWrite(*file, '\r');
-    fileWrite(*file, '\n');
+    fileWrite(*io.machine, *file, '\r');
+    fileWrite(*io.machine, *file, '\n');
   } else {
     consoleLineEnd(io.screen);
   }
@@ -135,37 +134,6 @@ bool validFileNumber(int number) {
 }
 
 }  // namespace
-
-std::string_view screenRow(const Screen& screen, int row) {
-  const auto& cells = screen.cells[static_cast<std::size_t>(row - 1)];
-  return std::string_view(cells.data(), cells.size());
-}
-
-void clearScreenModel(Screen& screen) {
-  screen.cells = Screen::blankCells();
-  screen.row = 1;
-  screen.column = 1;
-}
-
-void consoleWrite(Screen& screen, char ch) {
-  if (screen.column > kScreenColumns) {
-    consoleLineEnd(screen);
-  }
-  screen.cells[static_cast<std::size_t>(screen.row - 1)]
-              [static_cast<std::size_t>(screen.column - 1)] = ch;
-  ++screen.column;
-  screen.stream += ch;
-}
-
-void consoleLineEnd(Screen& screen) {
-  screen.stream += "\r\n";
-  screen.column = 1;
-  if (screen.row == kPrintRows) {
-    scrollPrintArea(screen);
-  } else {
-    ++screen.row;
-  }
-}
 
 void printItem(PrintChannels& io, std::string_view item, ItemSeparator separator) {
   const int width = channelWidth(io);
@@ -200,7 +168,6 @@ void printItem(PrintChannels& io, std::string_view item, ItemSeparator separator
       io.selectedFile = 0;
       break;
   }
-  platform::showConsole(io.screen);
 }
 
 void printItem(PrintChannels& io, Real8 item, ItemSeparator separator) {
@@ -226,8 +193,8 @@ void openForOutput(PrintChannels& io, std::string_view name, int number) {
   if (file.open) {
     raiseRunError(Failure::FileAlreadyOpen);
   }
-  const platform::OpenedFile opened = platform::openFileForWriting(std::string(name));
-  if (opened.status != platform::FileStatus::Ok) {
+  const OpenedFile opened = attachedMachine(io).openFileForWriting(name);
+  if (opened.status != FileStatus::Ok) {
     raiseRunError(openFailure(opened.status));
   }
   file = FileChannel{};
@@ -239,13 +206,13 @@ void openForOutput(PrintChannels& io, std::string_view name, int number) {
 void closeFiles(PrintChannels& io, std::initializer_list<int> numbers) {
   if (numbers.size() == 0) {
     for (int number = 1; number <= 255; ++number) {
-      closeOne(io.files[static_cast<std::size_t>(number)]);
+      closeOne(io, io.files[static_cast<std::size_t>(number)]);
     }
     return;
   }
   for (int number : numbers) {
     if (validFileNumber(number)) {
-      closeOne(io.files[static_cast<std::size_t>(number)]);
+      closeOne(io, io.files[static_cast<std::size_t>(number)]);
     }
   }
 }

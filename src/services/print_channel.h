@@ -5,13 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "services/machine.h"
 #include "services/real.h"
+#include "services/screen.h"
 
 namespace varntess {
 
-inline constexpr int kScreenColumns = 80;
-inline constexpr int kScreenRows = 25;
-inline constexpr int kPrintRows = 24;  // row 25 is never printed on or scrolled
 inline constexpr int kZoneWidth = 14;
 
 enum class ItemSeparator {
@@ -19,32 +18,6 @@ enum class ItemSeparator {
   Adjoin,    // ';': the next item follows directly
   LineEnd,   // the print line is over
 };
-
-// The console: an 80x25 text screen. Printing uses rows 1 to 24 and scrolls them; the cursor
-// column runs 1 to 81, where 81 means column 80 has just been written and the line has not yet
-// wrapped. Everything written is also kept as the bytes of the console as an output stream
-// (a line end is CR LF), which the display takes when standard output is not a terminal.
-struct Screen {
-  std::array<std::array<char, kScreenColumns>, kScreenRows> cells = blankCells();
-  int row = 1;
-  int column = 1;
-  std::string stream;
-
-  static constexpr std::array<std::array<char, kScreenColumns>, kScreenRows> blankCells() {
-    std::array<std::array<char, kScreenColumns>, kScreenRows> blank{};
-    for (auto& line : blank) {
-      line.fill(' ');
-    }
-    return blank;
-  }
-};
-
-// Text of one screen row, 1 to 25, all 80 columns.
-std::string_view screenRow(const Screen& screen, int row);
-
-void clearScreenModel(Screen& screen);
-void consoleWrite(Screen& screen, char ch);
-void consoleLineEnd(Screen& screen);
 
 inline constexpr std::size_t kFileBufferSize = 512;
 
@@ -59,8 +32,11 @@ struct FileChannel {
   bool emptyPending = false;
 };
 
+// The console and the files that printing goes to. The files are the machine's; printing to the
+// console only changes the screen model, which the run frame shows whenever the run waits.
 struct PrintChannels {
   Screen screen;
+  Machine* machine = nullptr;
   std::array<FileChannel, 256> files{};  // indexed by file number, 1 to 255
   int selectedFile = 0;                  // 0: the console
 };

@@ -6,6 +6,17 @@
 namespace varntess {
 
 // Every way a step of the run can fail. Each one ends the run with its fixed message.
+//
+// The whole table is kept, so that every failure has its message and form, but this port can
+// raise only some of them:
+//   raised    Overflow, Division by zero, Illegal function call (the arithmetic, the text and
+//             music operations); Path/File access error, Path not found, Too many files,
+//             Permission denied, Disk full (opening and writing E.TXT); Bad file name or
+//             number, File already open (the file-number rules); Device unavailable (a file
+//             opened with no file system attached, which the program itself never does)
+//   complete  every other entry: the memory, string space and stack failures, the device and
+//             disk faults of other devices, Bad file mode, and the start-up failures, which have
+//             no cause on this machine
 enum class Failure {
   // Full form: the message, then where in the program the failing step was called.
   IllegalFunctionCall,

@@ -3,21 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/audio.h"
-#include "platform/console.h"
-
 namespace varntess {
 
 namespace {
 
-void consoleText(Screen& screen, std::string_view text) {
-  for (char ch : text) {
-    if (ch == '\n') {
-      consoleLineEnd(screen);
-    } else if (ch != '\r') {
-      consoleWrite(screen, ch);
-    }
-  }
+void showScreen(RunFrame& frame) {
+  Screen& screen = frame.io.screen;
+  frame.machine->showScreen(screen, screen.stream);
+  screen.stream.clear();
 }
 
 // The short busy delay before the key prompt waits: 200 rounds of 1000 counts.
@@ -31,45 +24,65 @@ void promptDelay() {
 }
 
 void keyPromptAfterFailure(RunFrame& frame) {
+  Machine& machine = *frame.machine;
   Screen& screen = frame.io.screen;
   consoleLineEnd(screen);
   consoleText(screen, "Hit any key to return to system");
-  platform::showConsole(screen);
+  showScreen(frame);
   promptDelay();
-  platform::discardConsoleKeys();
-  while (platform::pollConsoleKey().empty() && !platform::consoleInputGone()) {
-    platform::waitBetweenPolls();
+  discardTerminalKeys(frame.keys, machine);
+  while (nextTerminalKey(frame.keys, machine).empty() && !terminalInputGone(frame.keys)) {
+    machine.waitBetweenPolls();
   }
   consoleLineEnd(screen);
-  platform::showConsole(screen);
+  showScreen(frame);
 }
 
 }  // namespace
 
-void startUp(RunFrame& frame) {
+void startUp(RunFrame& frame, Machine& machine) {
+  frame.machine = &machine;
+  frame.io.machine = &machine;
   setArithmeticMode();
-  const platform::ConsoleKind kind = platform::startConsole();
+  const ConsoleKind kind = machine.startConsole();
   frame.inputIsConsole = kind.inputIsTerminal;
   frame.outputIsConsole = kind.outputIsTerminal;
-  platform::openSoundOutput(frame.player);
-  resetPlayer(frame.player);
+  machine.openSoundOutput(frame.player);
+  resetPlayer(frame.player, machine);
 }
 
 void clearScreen(RunFrame& frame) {
   clearScreenModel(frame.io.screen);
-  platform::showConsole(frame.io.screen);
+  showScreen(frame);
+}
+
+void showPrinted(RunFrame& frame) {
+  if (!frame.io.screen.stream.empty()) {
+    showScreen(frame);
+  }
+}
+
+void playTune(RunFrame& frame, std::string_view music) {
+  showPrinted(frame);
+  playTune(frame.player, music, *frame.machine);
+}
+
+void countedPause(RunFrame& frame, Real4& counter, Real4 first, Real4 limit) {
+  showPrinted(frame);
+  countedLoop(counter, first, limit);
 }
 
 std::string pollKey(RunFrame& frame) {
+  showPrinted(frame);
   if (!frame.inputIsConsole) {
-    const std::optional<char> byte = platform::readRedirectedByte();
+    const std::optional<char> byte = frame.machine->readRedirectedByte();
     if (!byte) {
       endRun(frame);
     }
     return std::string(1, *byte);
   }
-  std::string key = platform::pollConsoleKey();
-  if (key.empty() && platform::consoleInputGone()) {
+  std::string key = nextTerminalKey(frame.keys, *frame.machine);
+  if (key.empty() && terminalInputGone(frame.keys)) {
     // A terminal that has hung up ends the wait as the end of redirected input does.
     endRun(frame);
   }
@@ -78,7 +91,7 @@ std::string pollKey(RunFrame& frame) {
 
 void idleBetweenPolls(RunFrame& frame) {
   if (frame.inputIsConsole) {
-    platform::waitBetweenPolls();
+    frame.machine->waitBetweenPolls();
   }
 }
 
@@ -115,16 +128,17 @@ std::string runErrorReport(const RunError& error) {
 }
 
 void closeRun(RunFrame& frame, bool afterFailure) {
+  showPrinted(frame);
   try {
     closeFiles(frame.io, {});
   } catch (const RunError&) {
     // The end of the run has no later step to report a failure of its own in.
   }
-  stopPlayer(frame.player);
+  stopPlayer(frame.player, *frame.machine);
   if (afterFailure && frame.inputIsConsole && frame.outputIsConsole) {
     keyPromptAfterFailure(frame);
   }
-  platform::stopConsole(frame.io.screen);
+  frame.machine->stopConsole(frame.io.screen);
 }
 
 void endRun(RunFrame& frame) {
@@ -134,9 +148,9 @@ void endRun(RunFrame& frame) {
 
 void reportRunError(RunFrame& frame, const RunError& error) {
   consoleText(frame.io.screen, runErrorReport(error));
-  platform::showConsole(frame.io.screen);
+  showScreen(frame);
   if (isStartupForm(error.failure)) {
-    platform::stopConsole(frame.io.screen);
+    frame.machine->stopConsole(frame.io.screen);
     std::exit(0);
   }
   closeRun(frame, true);

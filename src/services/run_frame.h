@@ -4,27 +4,43 @@
 #include <string_view>
 
 #include "services/arithmetic.h"
+#include "services/key_input.h"
+#include "services/machine.h"
 #include "services/print_channel.h"
 #include "services/run_error.h"
 #include "services/tune_player.h"
 
 namespace varntess {
 
-// What frames the run: the console and the files, the tune player, and what standard input and
-// output are. One instance lives for the whole run; the sound output holds on to its player.
+// What frames the run: the console and the files, the tune player, the keys, and the machine that
+// they all run on. One instance lives for the whole run; the machine's sound output holds on to
+// its player.
 struct RunFrame {
+  Machine* machine = nullptr;
   PrintChannels io;
   TunePlayer player;
+  KeyInput keys;
   bool inputIsConsole = false;
   bool outputIsConsole = false;
 };
 
 // Prepares the machine before the program's first step: the arithmetic settings, the console and
 // keyboard, the sound output and the tune player.
-void startUp(RunFrame& frame);
+void startUp(RunFrame& frame, Machine& machine);
 
-// Blanks the whole screen, row 25 included, and puts the cursor in the top-left corner.
+// Blanks the whole screen, row 25 included, puts the cursor in the top-left corner and shows it.
 void clearScreen(RunFrame& frame);
+
+// Shows what has been printed since the screen was last shown. Printing only changes the screen
+// model; the display catches up whenever the run is about to wait (a tune, a pause, a key) or end,
+// so the user sees every line before the run stops to wait after it.
+void showPrinted(RunFrame& frame);
+
+// Plays a music string, once what has been printed is shown.
+void playTune(RunFrame& frame, std::string_view music);
+
+// A pause of counted work (see countedLoop), once what has been printed is shown.
+void countedPause(RunFrame& frame, Real4& counter, Real4 first, Real4 limit);
 
 // A key, never waiting for one: the empty text when none is waiting. With standard input
 // redirected, one byte of it; at its end the run ends.

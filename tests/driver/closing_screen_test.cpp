@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
+#include <vector>
 
 #include "driver/main_sequence.h"
 #include "support/fixed_run_text.h"
+#include "support/memory_machine.h"
 #include "support/test_support.h"
 
 namespace varntess {
@@ -55,22 +54,16 @@ TEST(ClosingScreen, MatrixRowsFollowTheLayoutFromColumn40) {
 }
 
 TEST(ResultFile, HoldsTheMatrixAs102BytesInTheWorkingDirectory) {
-  char pattern[] = "/tmp/varntess-etxt-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::filesystem::path dir = pattern;
-  const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
+  test_support::MemoryMachine machine;
   PrintChannels io;
+  io.machine = &machine;
   writeResultFile(withFixedMatrix(), io);
-  std::filesystem::current_path(before);
-  std::ifstream in(dir / "E.TXT", std::ios::binary);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  EXPECT_EQ(contents.str(), kResultFileBytes);
-  EXPECT_EQ(contents.str().size(), 102u);
+  // A name without a directory: the file is made in the working directory.
+  EXPECT_EQ(machine.openedNames, std::vector<std::string>{"E.TXT"});
+  EXPECT_EQ(machine.files["E.TXT"], kResultFileBytes);
+  EXPECT_EQ(machine.files["E.TXT"].size(), 102u);
   EXPECT_FALSE(io.files[2].open);
   EXPECT_EQ(io.screen.stream, "");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // a 64-bit significand (to nearest, ties to even), every store rounded again to 53 bits, and the
 // results of power taken from the product itself (they are the x87 unit's approximations). The
 // product's stored values must agree bit for bit.
+#include <gmp.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -17,16 +18,10 @@
 #include "support/fixed_run.h"
 #include "support/test_support.h"
 
-#if VARNTESS_HAVE_GMP
-#include <gmp.h>
-#endif
-
 namespace varntess {
 namespace {
 
 using varntess::test_support::varnholmTesse;
-
-#if VARNTESS_HAVE_GMP
 
 // An exact rational value.
 class Exact {
@@ -337,14 +332,6 @@ TEST(ExactReference, CofactorInversesNormsAndShiftedMatricesOfTheFixedRunMatch) 
   }
   EXPECT_EQ(bits(v.inverseNorm), bits(stored(rootOf(sum))));
 }
-
-#else
-
-TEST(ExactReference, NeedsGmp) {
-  GTEST_SKIP() << "GMP is not installed: no exact reference";
-}
-
-#endif
 
 }  // namespace
 }  // namespace varntess

@@ -12,8 +12,8 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string pcKey(int scan_code) {
-  return std::string{'\0', static_cast<char>(scan_code)};
+std::string pcKey(int scanCode) {
+  return std::string{'\0', static_cast<char>(scanCode)};
 }
 
 // Everything a terminal might send for one key, taken whole: the key text and all bytes used.
@@ -33,7 +33,7 @@ TEST_P(TranslatesWholeKey, ToThePcKeyText) {
   const WholeKeyCase& entry = GetParam();
   const KeyScanResult result = translateKey(entry.bytes, true);
   ASSERT_EQ(result.scan, KeyScan::Decoded);
-  EXPECT_EQ(result.consumed_bytes, entry.bytes.size());
+  EXPECT_EQ(result.consumedBytes, entry.bytes.size());
   EXPECT_EQ(result.key, entry.key);
 }
 
@@ -165,10 +165,10 @@ TEST(TranslateKey, TakesOnlyTheFirstKeyOfSeveral) {
   const std::string typed = "\x1bOPq\x1b[A";
   const KeyScanResult first = translateKey(typed, true);
   EXPECT_EQ(first.key, pcKey(59));
-  ASSERT_EQ(first.consumed_bytes, 3u);
+  ASSERT_EQ(first.consumedBytes, 3u);
   const KeyScanResult second = translateKey(std::string_view(typed).substr(3), true);
   EXPECT_EQ(second.key, "q");
-  EXPECT_EQ(second.consumed_bytes, 1u);
+  EXPECT_EQ(second.consumedBytes, 1u);
 }
 
 TEST(TranslateKey, LoneEscapeWaitsThenIsTheEscKey) {
@@ -176,13 +176,13 @@ TEST(TranslateKey, LoneEscapeWaitsThenIsTheEscKey) {
   const KeyScanResult settled = translateKey("\x1b", false);
   ASSERT_EQ(settled.scan, KeyScan::Decoded);
   EXPECT_EQ(settled.key, "\x1b");
-  EXPECT_EQ(settled.consumed_bytes, 1u);
+  EXPECT_EQ(settled.consumedBytes, 1u);
 }
 
 TEST(TranslateKey, TwoEscapesAreTwoEscKeys) {
   const KeyScanResult first = translateKey("\x1b\x1b", false);
   EXPECT_EQ(first.key, "\x1b");
-  EXPECT_EQ(first.consumed_bytes, 1u);
+  EXPECT_EQ(first.consumedBytes, 1u);
   EXPECT_EQ(translateKey("\x1b\x1b", true).scan, KeyScan::NeedMore);
 }
 
@@ -202,7 +202,7 @@ TEST(TranslateKey, SequenceSplitAcrossReadsCompletesOnTheLaterBytes) {
     }
     const KeyScanResult whole = translateKey(sequence, true);
     EXPECT_EQ(whole.scan, KeyScan::Decoded) << testing::PrintToString(sequence);
-    EXPECT_EQ(whole.consumed_bytes, sequence.size());
+    EXPECT_EQ(whole.consumedBytes, sequence.size());
     EXPECT_FALSE(whole.key.empty());
   }
 }
@@ -210,7 +210,7 @@ TEST(TranslateKey, SequenceSplitAcrossReadsCompletesOnTheLaterBytes) {
 TEST(TranslateKey, UnfinishedSequenceIsDroppedWhenNoMoreComes) {
   const KeyScanResult result = translateKey("\x1b[1;5", false);
   ASSERT_EQ(result.scan, KeyScan::Decoded);
-  EXPECT_EQ(result.consumed_bytes, 5u);
+  EXPECT_EQ(result.consumedBytes, 5u);
   EXPECT_EQ(result.key, "");
 }
 
@@ -222,14 +222,14 @@ TEST(TranslateKey, EscapeWithBracketOrOAloneIsAltWithThatKey) {
 TEST(TranslateKey, SequenceBrokenOffByAControlByteStopsBeforeIt) {
   const KeyScanResult result = translateKey("\x1b[1\r", true);
   EXPECT_EQ(result.key, "");
-  EXPECT_EQ(result.consumed_bytes, 3u);
+  EXPECT_EQ(result.consumedBytes, 3u);
 }
 
 TEST(TranslateKey, EndlessParameterRunIsDroppedInsteadOfWaitedFor) {
   const std::string endless = "\x1b[" + std::string(40, '1');
   const KeyScanResult result = translateKey(endless, true);
   ASSERT_EQ(result.scan, KeyScan::Decoded);
-  EXPECT_EQ(result.consumed_bytes, endless.size());
+  EXPECT_EQ(result.consumedBytes, endless.size());
   EXPECT_EQ(result.key, "");
 }
 

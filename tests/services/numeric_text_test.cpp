@@ -20,7 +20,7 @@ namespace {
 // A value of either stored kind with the text it must give.
 struct NumericTextCase {
   const char* what = "";
-  bool is_real4 = false;
+  bool isReal4 = false;
   double real8 = 0.0;
   float real4 = 0.0f;
   const char* text = "";
@@ -35,26 +35,26 @@ NumericTextCase r4(const char* what, float value, const char* text) {
 }
 
 std::string textOf(const NumericTextCase& c) {
-  return c.is_real4 ? numericText(Real4{c.real4}) : numericText(Real8{c.real8});
+  return c.isReal4 ? numericText(Real4{c.real4}) : numericText(Real8{c.real8});
 }
 
 TEST(NumericText, GivesTheTextFormOfTypicalValuesOfBothKinds) {
-  const double one_third = 1.0 / 3.0;
-  const double two_thirds = 2.0 / 3.0;
-  const float one_third4 = 1.0f / 3.0f;
-  const float two_thirds4 = 2.0f / 3.0f;
-  const double point_one = 0.1;
-  const double point_two = 0.2;
+  const double oneThird = 1.0 / 3.0;
+  const double twoThirds = 2.0 / 3.0;
+  const float oneThird4 = 1.0f / 3.0f;
+  const float twoThirds4 = 2.0f / 3.0f;
+  const double pointOne = 0.1;
+  const double pointTwo = 0.2;
   const NumericTextCase cases[] = {
       r8("83", 83.0, " 83"),
       r8("-6", -6.0, "-6"),
       r8("0.5", 0.5, " .5"),
       r8("-0.05", -0.05, "-.05"),
-      r8("1/3", one_third, " .3333333333333333"),
-      r4("1/3", one_third4, " .3333333"),
-      r8("2/3", two_thirds, " .6666666666666666"),
-      r4("2/3", two_thirds4, " .6666667"),
-      r8("0.1 + 0.2", point_one + point_two, " .3"),
+      r8("1/3", oneThird, " .3333333333333333"),
+      r4("1/3", oneThird4, " .3333333"),
+      r8("2/3", twoThirds, " .6666666666666666"),
+      r4("2/3", twoThirds4, " .6666667"),
+      r8("0.1 + 0.2", pointOne + pointTwo, " .3"),
       r8("100/7", 100.0 / 7.0, " 14.28571428571429"),
       r8("-12.5", -12.5, "-12.5"),
       r8("10^15", 1e15, " 1000000000000000"),
@@ -79,7 +79,7 @@ TEST(NumericText, GivesTheTextFormOfTypicalValuesOfBothKinds) {
       r4("-0", -0.0f, " 0"),
   };
   for (const NumericTextCase& c : cases) {
-    EXPECT_EQ(textOf(c), c.text) << c.what << (c.is_real4 ? " as Real4" : " as Real8");
+    EXPECT_EQ(textOf(c), c.text) << c.what << (c.isReal4 ? " as Real4" : " as Real8");
   }
 }
 
@@ -127,7 +127,7 @@ TEST(NumericText, RoundsTheNeighboursOfPowersOfTenTiesAndLimitsExactly) {
       r4("smallest Real4 subnormal", std::numeric_limits<float>::denorm_min(), " 1.401298E-45"),
   };
   for (const NumericTextCase& c : cases) {
-    EXPECT_EQ(textOf(c), c.text) << c.what << (c.is_real4 ? " as Real4" : " as Real8");
+    EXPECT_EQ(textOf(c), c.text) << c.what << (c.isReal4 ? " as Real4" : " as Real8");
   }
 }
 
@@ -221,20 +221,20 @@ struct DecimalExpansion {
 };
 
 DecimalExpansion exactDecimal(double magnitude) {
-  int binary_exponent = 0;
-  const double fraction = std::frexp(magnitude, &binary_exponent);
+  int binaryExponent = 0;
+  const double fraction = std::frexp(magnitude, &binaryExponent);
   // Every double, subnormals included, is a whole number of at most 53 bits times a power of 2.
   const auto significand = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-  binary_exponent -= 53;
+  binaryExponent -= 53;
   // M * 2^-j = M * 5^j / 10^j.
   const PowerTables& tables = powerTables();
-  const int fraction_digits = std::max(-binary_exponent, 0);
-  const DecimalNatural& power = binary_exponent >= 0
-                                    ? tables.twos.at(static_cast<std::size_t>(binary_exponent))
-                                    : tables.fives.at(static_cast<std::size_t>(fraction_digits));
+  const int fractionDigits = std::max(-binaryExponent, 0);
+  const DecimalNatural& power = binaryExponent >= 0
+                                    ? tables.twos.at(static_cast<std::size_t>(binaryExponent))
+                                    : tables.fives.at(static_cast<std::size_t>(fractionDigits));
   DecimalExpansion expansion;
   expansion.digits = digitsOf(multiplyDecimals(decimalOf(significand), power));
-  expansion.k = static_cast<int>(expansion.digits.size()) - fraction_digits;
+  expansion.k = static_cast<int>(expansion.digits.size()) - fractionDigits;
   expansion.digits.erase(expansion.digits.find_last_not_of('0') + 1);
   return expansion;
 }
@@ -286,7 +286,7 @@ std::string referenceLayout(std::string kept, int k, int places, char letter) {
   return "." + std::string(static_cast<std::size_t>(-(e + n)), '0') + kept;
 }
 
-std::string referenceText(double x, bool is_real4, const std::string& threshold) {
+std::string referenceText(double x, bool isReal4, const std::string& threshold) {
   if (x == 0.0) {
     return " 0";
   }
@@ -300,7 +300,7 @@ std::string referenceText(double x, bool is_real4, const std::string& threshold)
     ++k;
   }
   std::string kept = sixteen;
-  if (is_real4) {
+  if (isReal4) {
     kept = sixteen.substr(0, 7);
     if (sixteen[7] >= '5' && !incrementDigits(kept)) {
       kept = "1000000";
@@ -308,22 +308,22 @@ std::string referenceText(double x, bool is_real4, const std::string& threshold)
     }
   }
   return (std::signbit(x) ? "-" : " ") +
-         referenceLayout(kept, k, is_real4 ? 7 : 16, is_real4 ? 'E' : 'D');
+         referenceLayout(kept, k, isReal4 ? 7 : 16, isReal4 ? 'E' : 'D');
 }
 
 // Compares the product with the reference over values from many sources; keeps the first few
 // differences for the report.
 struct ReferenceComparison {
   std::string threshold = roundUpThreshold();
-  long long compared_count = 0;
-  long long mismatch_count = 0;
-  std::string first_mismatches;
+  long long comparedCount = 0;
+  long long mismatchCount = 0;
+  std::string firstMismatches;
 
   void check(double x) {
     if (!std::isfinite(x)) {
       return;
     }
-    ++compared_count;
+    ++comparedCount;
     record(x, false, numericText(Real8{x}), referenceText(x, false, threshold));
   }
 
@@ -331,19 +331,19 @@ struct ReferenceComparison {
     if (!std::isfinite(x)) {
       return;
     }
-    ++compared_count;
+    ++comparedCount;
     record(x, true, numericText(Real4{x}), referenceText(x, true, threshold));
   }
 
-  void record(double x, bool is_real4, const std::string& got, const std::string& want) {
+  void record(double x, bool isReal4, const std::string& got, const std::string& want) {
     if (got == want) {
       return;
     }
-    if (++mismatch_count <= 10) {
+    if (++mismatchCount <= 10) {
       std::ostringstream line;
-      line << std::hexfloat << x << (is_real4 ? " (Real4)" : " (Real8)") << ": got \"" << got
+      line << std::hexfloat << x << (isReal4 ? " (Real4)" : " (Real8)") << ": got \"" << got
            << "\", reference \"" << want << "\"\n";
-      first_mismatches += line.str();
+      firstMismatches += line.str();
     }
   }
 };
@@ -355,11 +355,11 @@ float parseReal4(const std::string& text) {
   return std::strtof(text.c_str(), nullptr);
 }
 
-// "d.ddd...e<exponent>" with significant_count random digits, the first nonzero.
-std::string randomDecimal(std::mt19937_64& rng, int significant_count, int exponent) {
+// "d.ddd...e<exponent>" with significantCount random digits, the first nonzero.
+std::string randomDecimal(std::mt19937_64& rng, int significantCount, int exponent) {
   std::string text(1, static_cast<char>('1' + rng() % 9));
   text += '.';
-  for (int i = 1; i < significant_count; ++i) {
+  for (int i = 1; i < significantCount; ++i) {
     text += static_cast<char>('0' + rng() % 10);
   }
   return text + "e" + std::to_string(exponent);
@@ -417,8 +417,8 @@ TEST(NumericText, AgreesWithExactDecimalExpansionOverAllMagnitudes) {
   const char* const tails[] = {"5", "49999", "5001827", "5001828", "50018270151", "9999"};
   for (int i = 0; i < 150000; ++i) {
     const std::string digits = randomDecimal(rng, 16, uniformInt(rng, -300, 300));
-    const std::size_t e_at = digits.find('e');
-    const double x = parseReal8(digits.substr(0, e_at) + tails[rng() % 6] + digits.substr(e_at));
+    const std::size_t eAt = digits.find('e');
+    const double x = parseReal8(digits.substr(0, eAt) + tails[rng() % 6] + digits.substr(eAt));
     comparison.check(x);
     comparison.check(std::nextafter(x, 0.0));
   }
@@ -432,8 +432,8 @@ TEST(NumericText, AgreesWithExactDecimalExpansionOverAllMagnitudes) {
     comparison.check(std::nextafter(x, 0.0f));
   }
 
-  EXPECT_GE(comparison.compared_count, 1000000);
-  EXPECT_EQ(comparison.mismatch_count, 0) << comparison.first_mismatches;
+  EXPECT_GE(comparison.comparedCount, 1000000);
+  EXPECT_EQ(comparison.mismatchCount, 0) << comparison.firstMismatches;
 }
 
 }  // namespace

@@ -2,8 +2,50 @@
 
 #include <gtest/gtest.h>
 
+#include "support/memory_machine.h"
+
 namespace varntess {
 namespace {
+
+// A frame started on a machine that keeps everything in memory.
+struct FrameOnMemory : ::testing::Test {
+  void SetUp() override { startUp(frame, machine); }
+  test_support::MemoryMachine machine;
+  RunFrame frame;
+};
+
+TEST_F(FrameOnMemory, StartUpTakesTheConsoleAndOpensTheSound) {
+  EXPECT_TRUE(machine.consoleStarted);
+  EXPECT_EQ(machine.soundOpenings, 1);
+  EXPECT_EQ(frame.io.machine, &machine) << "the files are the machine's";
+}
+
+TEST_F(FrameOnMemory, PrintedBytesReachTheDisplayOnceBeforeEachWait) {
+  printItem(frame.io, "first", ItemSeparator::LineEnd);
+  EXPECT_EQ(machine.shownBytes, "") << "printing alone only changes the screen model";
+  Real4 counter{};
+  countedPause(frame, counter, Real4{1}, Real4{3});
+  EXPECT_EQ(machine.shownBytes, "first\r\n");
+  EXPECT_EQ(frame.io.screen.stream, "") << "handed over once";
+  const int shows = machine.screenShows;
+  showPrinted(frame);
+  EXPECT_EQ(machine.screenShows, shows) << "nothing new, nothing shown";
+  printItem(frame.io, "second", ItemSeparator::Adjoin);
+  playTune(frame, "mb");
+  EXPECT_EQ(machine.shownBytes, "first\r\nsecond");
+  machine.redirectedInput = "k";
+  printItem(frame.io, "third", ItemSeparator::Adjoin);
+  EXPECT_EQ(pollKey(frame), "k");
+  EXPECT_EQ(machine.shownBytes, "first\r\nsecondthird");
+}
+
+TEST_F(FrameOnMemory, ClearScreenIsShownAtOnce) {
+  printItem(frame.io, "gone", ItemSeparator::Adjoin);
+  const int shows = machine.screenShows;
+  clearScreen(frame);
+  EXPECT_EQ(machine.screenShows, shows + 1);
+  EXPECT_EQ(screenRow(frame.io.screen, 1).substr(0, 4), "    ");
+}
 
 TEST(CompareText, ComparesBytesThenLengths) {
   EXPECT_EQ(compareText("", ""), Ordering::Equal);

@@ -1,4 +1,4 @@
-#include "platform/audio.h"
+#include "platform/linux/sound_output.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/linux_machine.h"
+#include "services/speaker_renderer.h"
 #include "services/tune_player.h"
 #include "support/sound_support.h"
 
@@ -32,7 +34,7 @@ struct Span {
 };
 
 // A tone never holds this many exact zeros in a row; a silence is made of nothing else.
-constexpr std::size_t kShortestSilence_samples = 16;
+constexpr std::size_t kShortestSilenceSamples = 16;
 
 std::vector<Span> soundingSpans(const std::vector<float>& samples) {
   std::vector<Span> spans;
@@ -46,7 +48,7 @@ std::vector<Span> soundingSpans(const std::vector<float>& samples) {
     }
     Span span{i, i};
     std::size_t zeros = 0;
-    while (i < samples.size() && zeros < kShortestSilence_samples) {
+    while (i < samples.size() && zeros < kShortestSilenceSamples) {
       zeros = samples[i] == 0.0f ? zeros + 1 : 0;
       ++i;
     }
@@ -57,7 +59,7 @@ std::vector<Span> soundingSpans(const std::vector<float>& samples) {
 }
 
 // The frequency from the rising zero crossings, interpolated between samples.
-double zeroCrossingFrequency_hz(const std::vector<float>& samples, Span span, int rate_hz) {
+double zeroCrossingFrequencyHz(const std::vector<float>& samples, Span span, int rateHz) {
   double first = -1.0;
   double last = -1.0;
   int crossings = 0;
@@ -72,7 +74,7 @@ double zeroCrossingFrequency_hz(const std::vector<float>& samples, Span span, in
       ++crossings;
     }
   }
-  return crossings < 2 ? 0.0 : (crossings - 1) * rate_hz / (last - first);
+  return crossings < 2 ? 0.0 : (crossings - 1) * rateHz / (last - first);
 }
 
 void fft(std::vector<std::complex<double>>& values) {
@@ -103,12 +105,12 @@ void fft(std::vector<std::complex<double>>& values) {
   }
 }
 
-// The strongest spectral line that is not an odd harmonic of `frequency_hz`, in dB against the
+// The strongest spectral line that is not an odd harmonic of `frequencyHz`, in dB against the
 // fundamental, over a Blackman-Harris window of 16384 samples from `begin`. The window's side
 // lobes lie below -92 dB, so whatever shows up here is really in the sound: folded harmonics
 // above all.
-double strongestForeignLine_db(const std::vector<float>& samples, std::size_t begin,
-                               double frequency_hz, int rate_hz) {
+double strongestForeignLineDb(const std::vector<float>& samples, std::size_t begin,
+                              double frequencyHz, int rateHz) {
   constexpr std::size_t kSize = 16384;
   constexpr int kGuardBins = 10;
   std::vector<std::complex<double>> values(kSize);
@@ -119,24 +121,24 @@ double strongestForeignLine_db(const std::vector<float>& samples, std::size_t be
     values[i] = window * samples[begin + i];
   }
   fft(values);
-  const double bin_hz = static_cast<double>(rate_hz) / kSize;
+  const double binHz = static_cast<double>(rateHz) / kSize;
   double fundamental = 0.0;
-  double strongest_foreign = 0.0;
+  double strongestForeign = 0.0;
   for (std::size_t bin = 1; bin < kSize / 2; ++bin) {
     const double magnitude = std::abs(values[bin]);
-    const double at_hz = static_cast<double>(bin) * bin_hz;
-    const double multiple = at_hz / frequency_hz;
-    const double nearest_odd = (2.0 * std::floor(multiple / 2.0)) + 1.0;
-    const bool near_odd_harmonic =
-        std::abs(at_hz - (nearest_odd * frequency_hz)) <= kGuardBins * bin_hz ||
-        std::abs(at_hz - ((nearest_odd - 2.0) * frequency_hz)) <= kGuardBins * bin_hz;
-    if (std::abs(at_hz - frequency_hz) <= kGuardBins * bin_hz) {
+    const double atHz = static_cast<double>(bin) * binHz;
+    const double multiple = atHz / frequencyHz;
+    const double nearestOdd = (2.0 * std::floor(multiple / 2.0)) + 1.0;
+    const bool nearOddHarmonic =
+        std::abs(atHz - (nearestOdd * frequencyHz)) <= kGuardBins * binHz ||
+        std::abs(atHz - ((nearestOdd - 2.0) * frequencyHz)) <= kGuardBins * binHz;
+    if (std::abs(atHz - frequencyHz) <= kGuardBins * binHz) {
       fundamental = std::max(fundamental, magnitude);
-    } else if (!near_odd_harmonic && at_hz > 20.0) {
-      strongest_foreign = std::max(strongest_foreign, magnitude);
+    } else if (!nearOddHarmonic && atHz > 20.0) {
+      strongestForeign = std::max(strongestForeign, magnitude);
     }
   }
-  return 20.0 * std::log10(strongest_foreign / fundamental);
+  return 20.0 * std::log10(strongestForeign / fundamental);
 }
 
 std::vector<float> readSamples(const std::string& path) {
@@ -158,7 +160,7 @@ class DiskAudio : public ::testing::Test {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", path_.c_str(), 1);
     setenv("SDL_DISKAUDIODELAY", "0", 1);
-    resetPlayer(player_);
+    resetPlayer(player_, machine);
   }
   void TearDown() override {
     platform::closeSoundOutput();
@@ -172,20 +174,21 @@ class DiskAudio : public ::testing::Test {
 
   // Plays `music` from open to idle and gives back what was rendered.
   std::vector<float> capture(std::string_view music) {
-    playTune(player_, music);
+    playTune(player_, music, machine);
     EXPECT_TRUE(waitUntilIdle(player_, std::chrono::seconds(30)));
-    rate_hz_ = platform::soundOutputStatus().sample_rate_hz;
+    rateHz_ = platform::soundOutputStatus().sampleRateHz;
     platform::closeSoundOutput();
     return readSamples(path_);
   }
 
   double samplesPerTick() const {
-    return kTickPeriod_cycles * static_cast<double>(rate_hz_) / kTimerClock_hz;
+    return kTickPeriodCycles * static_cast<double>(rateHz_) / kTimerClockHz;
   }
 
   std::string path_;
+  platform::LinuxMachine machine;
   TunePlayer player_{};
-  int rate_hz_ = 0;
+  int rateHz_ = 0;
 };
 
 TEST_F(DiskAudio, TonesHaveTheirPitchAndLengthAndTheSilencesAreSilent) {
@@ -209,28 +212,55 @@ TEST_F(DiskAudio, TonesHaveTheirPitchAndLengthAndTheSilencesAreSilent) {
   ASSERT_EQ(spans.size(), audible.size()) << "sound where a silence should be, or a tone missing";
 
   // Every entry's start, counted in ticks from the first tone's start.
-  std::vector<double> start_ticks(entries.size() + 1, 0.0);
+  std::vector<double> startTicks(entries.size() + 1, 0.0);
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    start_ticks[i + 1] = start_ticks[i] + entries[i].tick_count;
+    startTicks[i + 1] = startTicks[i] + entries[i].tickCount;
   }
   const double origin = static_cast<double>(spans[0].begin);
   for (std::size_t k = 0; k < spans.size(); ++k) {
     const NoteEntry& entry = entries[audible[k]];
     SCOPED_TRACE("tone " + std::to_string(k));
-    const double begin_ticks = (static_cast<double>(spans[k].begin) - origin) / tick;
-    const double end_ticks = (static_cast<double>(spans[k].end) - origin) / tick;
-    EXPECT_NEAR(begin_ticks, start_ticks[audible[k]], 1.0);
-    EXPECT_NEAR(end_ticks - begin_ticks, entry.tick_count, 1.0);
-    EXPECT_NEAR(end_ticks, start_ticks[audible[k] + 1], 1.0);
-    const double expected_hz = static_cast<double>(kTimerClock_hz) / entry.divisor;
+    const double beginTicks = (static_cast<double>(spans[k].begin) - origin) / tick;
+    const double endTicks = (static_cast<double>(spans[k].end) - origin) / tick;
+    EXPECT_NEAR(beginTicks, startTicks[audible[k]], 1.0);
+    EXPECT_NEAR(endTicks - beginTicks, entry.tickCount, 1.0);
+    EXPECT_NEAR(endTicks, startTicks[audible[k] + 1], 1.0);
+    const double expectedHz = static_cast<double>(kTimerClockHz) / entry.divisor;
     const std::size_t fade = static_cast<std::size_t>(tick);
-    const double measured_hz = zeroCrossingFrequency_hz(
-        samples, Span{spans[k].begin + fade, spans[k].end - fade}, rate_hz_);
-    EXPECT_NEAR(measured_hz, expected_hz, 0.005 * expected_hz);
+    const double measuredHz =
+        zeroCrossingFrequencyHz(samples, Span{spans[k].begin + fade, spans[k].end - fade}, rateHz_);
+    EXPECT_NEAR(measuredHz, expectedHz, 0.005 * expectedHz);
   }
   // And nothing at all after the last tone.
   EXPECT_TRUE(std::all_of(samples.begin() + static_cast<std::ptrdiff_t>(spans.back().end),
                           samples.end(), [](float s) { return s == 0.0f; }));
+}
+
+TEST_F(DiskAudio, DeliversExactlyTheSamplesOfTheSpeakerRenderer) {
+  if (!open()) {
+    GTEST_SKIP() << "SDL's disk audio driver is not available here";
+  }
+  constexpr std::string_view kMusic = "mbt200l16cego5cp8o3a";
+  const std::vector<float> samples = capture(kMusic);
+  const auto firstSound =
+      std::find_if(samples.begin(), samples.end(), [](float s) { return s != 0; });
+  ASSERT_NE(firstSound, samples.end());
+  // The tick that took the first tone fell on the sample before the first sound: a tone starts
+  // at phase 0, on a sample of value 0.
+  const auto tickFrame = static_cast<std::size_t>(firstSound - samples.begin()) - 1;
+
+  // The same entries on the renderer alone, queued just before that tick.
+  TunePlayer player{};
+  SpeakerRenderer renderer = startSpeakerRenderer(rateHz_, player);
+  std::vector<float> expected(samples.size());
+  renderAndTick(renderer, player, expected.data(), tickFrame, false);
+  for (const NoteEntry& entry : entriesOf(kMusic)) {
+    ASSERT_TRUE(tryQueueEntry(player, entry));
+  }
+  startTick(player);
+  renderAndTick(renderer, player, expected.data() + tickFrame, samples.size() - tickFrame, false);
+  EXPECT_FALSE(player.tickRunning) << "the capture holds the whole tune";
+  EXPECT_TRUE(samples == expected) << "the device changed the rendered samples";
 }
 
 TEST_F(DiskAudio, ToneOfC4HasNoAliasingWithin50Decibels) {
@@ -241,23 +271,23 @@ TEST_F(DiskAudio, ToneOfC4HasNoAliasingWithin50Decibels) {
   const std::vector<Span> spans = soundingSpans(samples);
   ASSERT_EQ(spans.size(), 1u);
   ASSERT_GE(spans[0].end - spans[0].begin, 16384u + 2048u);
-  const double frequency_hz = static_cast<double>(kTimerClock_hz) / 1139;
-  const double foreign_db =
-      strongestForeignLine_db(samples, spans[0].begin + 1024, frequency_hz, rate_hz_);
-  EXPECT_LT(foreign_db, -50.0);
+  const double frequencyHz = static_cast<double>(kTimerClockHz) / 1139;
+  const double foreignDb =
+      strongestForeignLineDb(samples, spans[0].begin + 1024, frequencyHz, rateHz_);
+  EXPECT_LT(foreignDb, -50.0);
 }
 
 TEST(AliasingMeasure, SeesTheFoldedHarmonicsOfANaiveSquare) {
   // The measure of the test above, given a square wave that switches between two levels at the
   // sample times: its harmonics above half the rate fold back well within 50 dB.
-  constexpr int kRate_hz = 48'000;
-  const double frequency_hz = static_cast<double>(kTimerClock_hz) / 1139;
+  constexpr int kRateHz = 48'000;
+  const double frequencyHz = static_cast<double>(kTimerClockHz) / 1139;
   std::vector<float> samples(20'000);
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    const double phase = std::fmod(static_cast<double>(i) * frequency_hz / kRate_hz, 1.0);
+    const double phase = std::fmod(static_cast<double>(i) * frequencyHz / kRateHz, 1.0);
     samples[i] = phase < 0.5 ? 0.3f : -0.3f;
   }
-  EXPECT_GT(strongestForeignLine_db(samples, 1024, frequency_hz, kRate_hz), -40.0);
+  EXPECT_GT(strongestForeignLineDb(samples, 1024, frequencyHz, kRateHz), -40.0);
 }
 
 TEST_F(DiskAudio, SilenceSoundNowFadesOutAndCutsTheNote) {
@@ -265,17 +295,17 @@ TEST_F(DiskAudio, SilenceSoundNowFadesOutAndCutsTheNote) {
   if (!open()) {
     GTEST_SKIP() << "SDL's disk audio driver is not available here";
   }
-  playTune(player_, "mbl1c");  // 1050 ticks, about 1.8 s
+  playTune(player_, "mbl1c", machine);  // 1050 ticks, about 1.8 s
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   platform::silenceSoundNow();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  rate_hz_ = platform::soundOutputStatus().sample_rate_hz;
+  rateHz_ = platform::soundOutputStatus().sampleRateHz;
   platform::closeSoundOutput();
   const std::vector<float> samples = readSamples(path_);
   const std::vector<Span> spans = soundingSpans(samples);
   ASSERT_EQ(spans.size(), 1u);
   const std::size_t length = spans[0].end - spans[0].begin;
-  EXPECT_LT(length, static_cast<std::size_t>(0.6 * rate_hz_));
+  EXPECT_LT(length, static_cast<std::size_t>(0.6 * rateHz_));
   // The last samples fade: no step from full level to zero.
   float peak = 0.0f;
   for (std::size_t i = spans[0].begin; i < spans[0].end; ++i) {
@@ -292,8 +322,8 @@ TEST_F(DiskAudio, StopPlayerClosesTheOutput) {
   if (!open()) {
     GTEST_SKIP() << "SDL's disk audio driver is not available here";
   }
-  playTune(player_, "mbl1c");
-  stopPlayer(player_);
+  playTune(player_, "mbl1c", machine);
+  stopPlayer(player_, machine);
   EXPECT_EQ(platform::soundOutputStatus().kind, platform::SoundOutputKind::Closed);
   EXPECT_FALSE(player_.speakerOn);
   platform::closeSoundOutput();  // a second close does nothing
@@ -301,18 +331,19 @@ TEST_F(DiskAudio, StopPlayerClosesTheOutput) {
 
 TEST(SilentClock, DummyDriverCountsAsNoDeviceAndTheTickKeepsRealTime) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
+  platform::LinuxMachine machine;
   TunePlayer player{};
-  resetPlayer(player);
+  resetPlayer(player, machine);
   EXPECT_FALSE(platform::openSoundOutput(player));
   EXPECT_EQ(platform::soundOutputStatus().kind, platform::SoundOutputKind::SilentClock);
   const auto started = Clock::now();
-  playTune(player, "mfl16cc");  // returns in the last of the first tone's 64 ticks
-  const double waited_s = std::chrono::duration<double>(Clock::now() - started).count();
-  const double tick_s = static_cast<double>(kTickPeriod_cycles) / kTimerClock_hz;
-  EXPECT_GE(waited_s, 63 * tick_s);  // never ahead of the timer clock
-  EXPECT_LE(tonesWaiting(player), 1);
+  playTune(player, "mfl16cc", machine);  // returns in the last of the first tone's 64 ticks
+  const double waitedSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+  const double tickSeconds = static_cast<double>(kTickPeriodCycles) / kTimerClockHz;
+  EXPECT_GE(waitedSeconds, 63 * tickSeconds);  // never ahead of the timer clock
+  EXPECT_LE(tonesWaiting(player, machine), 1);
   EXPECT_TRUE(waitUntilIdle(player, std::chrono::seconds(5)));
-  stopPlayer(player);
+  stopPlayer(player, machine);
   unsetenv("SDL_AUDIODRIVER");
 }
 

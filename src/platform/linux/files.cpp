@@ -1,10 +1,11 @@
-#include "platform/files.h"
+#include "platform/linux/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace varntess::platform {
 
@@ -47,10 +48,11 @@ FileStatus statusOfWriteError(int error) {
 
 }  // namespace
 
-OpenedFile openFileForWriting(const std::string& name) {
+OpenedFile openFileForWriting(std::string_view name) {
+  const std::string path(name);
   int handle;
   do {
-    handle = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   } while (handle < 0 && errno == EINTR);
   if (handle < 0) {
     return OpenedFile{-1, statusOfOpenError(errno)};
@@ -73,7 +75,9 @@ FileStatus cutFileToEmpty(int handle) {
   return FileStatus::Ok;
 }
 
-FileStatus writeFileBytes(int handle, const char* data, std::size_t size) {
+FileStatus writeFileBytes(int handle, std::string_view bytes) {
+  const char* data = bytes.data();
+  std::size_t size = bytes.size();
   while (size > 0) {
     const ssize_t written = ::write(handle, data, size);
     if (written < 0) {

@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
+#include "platform/linux/linux_machine.h"
+#include "services/key_input.h"
+#include "services/screen.h"
 
 namespace {
 
@@ -16,21 +18,14 @@ using varntess::Screen;
 
 // Puts one line of text on the next row of the screen, scrolling the print rows when full.
 void showLine(Screen& screen, std::string_view text) {
-  if (screen.row > varntess::kPrintRows) {
-    for (int row = 1; row < varntess::kPrintRows; ++row) {
-      screen.cells[static_cast<std::size_t>(row - 1)] = screen.cells[static_cast<std::size_t>(row)];
-    }
-    screen.cells[varntess::kPrintRows - 1].fill(' ');
-    screen.row = varntess::kPrintRows;
-  }
-  auto& cells = screen.cells[static_cast<std::size_t>(screen.row - 1)];
-  for (std::size_t col = 0; col < text.size() && col < cells.size(); ++col) {
-    cells[col] = text[col];
-  }
-  ++screen.row;
-  screen.column = 1;
-  screen.stream.append(text);
-  screen.stream.append("\r\n");
+  varntess::consoleText(screen, text);
+  varntess::consoleLineEnd(screen);
+}
+
+// Hands the machine what has been put on the screen since the last show.
+void show(varntess::Machine& machine, Screen& screen) {
+  machine.showScreen(screen, screen.stream);
+  screen.stream.clear();
 }
 
 std::string keyLine(const std::string& key) {
@@ -50,26 +45,27 @@ void writeToErrorOutput(std::string_view text) {
 }  // namespace
 
 int main() {
-  namespace platform = varntess::platform;
+  varntess::platform::LinuxMachine machine;
+  varntess::KeyInput keys;
   Screen screen;
-  const platform::ConsoleKind kind = platform::startConsole();
+  const varntess::ConsoleKind kind = machine.startConsole();
   writeToErrorOutput("PROBE-STDERR-NOISE\n");
   showLine(screen, "console probe");
   showLine(screen, std::string("input terminal ") + (kind.inputIsTerminal ? "yes" : "no") +
                        ", output terminal " + (kind.outputIsTerminal ? "yes" : "no"));
   showLine(screen, "ready");
-  platform::showConsole(screen);
+  show(machine, screen);
 
   for (;;) {
     std::string key;
     if (kind.inputIsTerminal) {
-      key = platform::pollConsoleKey();
+      key = varntess::nextTerminalKey(keys, machine);
       if (key.empty()) {
-        platform::waitBetweenPolls();
+        machine.waitBetweenPolls();
         continue;
       }
     } else {
-      const std::optional<char> byte = platform::readRedirectedByte();
+      const std::optional<char> byte = machine.readRedirectedByte();
       if (!byte) {
         showLine(screen, "input ended");
         break;
@@ -77,7 +73,7 @@ int main() {
       key = std::string(1, *byte);
     }
     showLine(screen, keyLine(key));
-    platform::showConsole(screen);
+    show(machine, screen);
     if (key == "q") {
       break;
     }
@@ -89,7 +85,7 @@ int main() {
     }
   }
   showLine(screen, "probe done");
-  platform::showConsole(screen);
-  platform::stopConsole(screen);
+  show(machine, screen);
+  machine.stopConsole(screen);
   return 0;
 }

@@ -6,11 +6,9 @@ namespace varntess {
 struct TunePlayer;
 }  // namespace varntess
 
-// The tone generator and the player's tick on this machine. The sound output renders the
-// speaker's square wave at 1,193,180 / divisor Hz and runs the player's tick every 2048 cycles of
-// that clock, counted in samples with an exact integer accumulator. With a sound device this
-// happens in the device's callback; without one (or with only SDL's "dummy" driver, which paces
-// badly) the same rendering and tick run silently on a clock thread that keeps to absolute
+// The sound output of this machine: it runs the speaker renderer, and with it the player's tick,
+// in the callback of an SDL audio device; without one (or with only SDL's "dummy" driver, which
+// paces badly) the same rendering and tick run silently on a clock thread that keeps to absolute
 // deadlines, so a run takes the same time either way.
 namespace varntess::platform {
 
@@ -43,10 +41,10 @@ void waitForPlayerChange();
 
 struct SoundOutputStatus {
   SoundOutputKind kind = SoundOutputKind::Closed;
-  int sample_rate_hz = 0;
-  std::uint64_t frames_rendered = 0;
-  std::uint64_t ticks_counted = 0;  // tick periods passed since the output opened
-  double render_cpu_seconds = 0.0;  // processor time spent rendering and ticking
+  int sampleRateHz = 0;
+  std::uint64_t framesRendered = 0;
+  std::uint64_t ticksCounted = 0;  // tick periods passed since the output opened
+  double renderCpuSeconds = 0.0;   // processor time spent rendering and ticking
 };
 
 // What the output is and how far it has got; the last figures stay readable after closing.

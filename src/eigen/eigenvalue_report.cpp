@@ -1,4 +1,5 @@
 #include "eigen/eigenvalue_report.h"
+
 #include "services/arithmetic.h"
 #include "services/run_error.h"
 
@@ -43,6 +44,15 @@ void mergeSharedPair(ProgramVariables& v) {
   if (shareWholeNumber(lambda2, lambda3)) {
     lambda3 = lambda2;
   }
+}
+
+void reportEigenvalues(ProgramVariables& v, PrintChannels& io) {
+  exchangeSharedEstimates(v);
+  printItem(io, "EIGENVALUES ARE", ItemSeparator::LineEnd);
+  mergeSharedPair(v);
+  printItem(io, eigenvalue(v, 1), ItemSeparator::NextZone);
+  printItem(io, eigenvalue(v, 2), ItemSeparator::NextZone);
+  printItem(io, eigenvalue(v, 3), ItemSeparator::LineEnd);
 }
 
 }  // namespace varntess

@@ -1,6 +1,9 @@
+#include "eigen/norm_report.h"
+
 #include <cstdint>
 
-#include "eigen/norm_report.h"
+#include "base2/render_base2.h"
+#include "eigen/eigenvectors.h"
 #include "eigen/powers.h"
 #include "services/arithmetic.h"
 #include "services/run_error.h"
@@ -15,6 +18,7 @@ constexpr Real4 kFirstEntry{1.0f};
 constexpr Real4 kLastEntry{9.0f};
 constexpr Real4 kIndexStep{1.0f};
 constexpr Real8 kCornerIncrement{1.0};
+constexpr Real8 kFirstQuotientDivisor{4.5};
 }  // namespace
 
 Real8 secondNormDivisor() {
@@ -25,7 +29,7 @@ void sumEigenvectorSquares(ProgramVariables& v) {
   enterCallSite(CallSite{2, 0x0510});
   v.squareSum = Real8{0.0};
   v.vectorIndex = kFirstEntry;
-  while (eigen_detail::atMost(v.vectorIndex, kLastEntry)) {
+  while (atMost(v.vectorIndex, kLastEntry)) {
     const std::int16_t index = roundToInt16(v.vectorIndex);
     const Real8 entry = v.eigenvectorTable.at(static_cast<std::size_t>(index - 1));
     v.squareSum = store8(sq(entry) + v.squareSum);
@@ -58,6 +62,32 @@ void computeInverseNorm(ProgramVariables& v) {
                     sq(s.at(3, 1))) +
                    sq(s.at(3, 2))) +
                   sq(s.at(3, 3))));
+}
+
+void reportNorms(ProgramVariables& v, PrintChannels& io) {
+  printItem(io, "FROBENIUS NORM OF EIGENVECTORS", ItemSeparator::LineEnd);
+  sumEigenvectorSquares(v);
+  enterCallSite(CallSite{2, 0x0540});
+  printItem(io, store8(root(v.squareSum)), ItemSeparator::LineEnd);
+
+  buildTransposedVectorMatrix(v);
+  cofactorInverse(v, transposedVectorMatrix(v));
+  const Matrix3& s = v.scaledCofactors;
+  printItem(io, s.at(3, 1), ItemSeparator::Adjoin);
+  printItem(io, s.at(3, 2), ItemSeparator::Adjoin);
+  printItem(io, s.at(3, 3), ItemSeparator::LineEnd);
+
+  renderBase2(v, io, s.at(3, 1));
+  renderBase2(v, io, s.at(3, 2));
+  renderBase2(v, io, s.at(3, 3));
+
+  computeInverseNorm(v);
+  printItem(io, "FROBENIUS NORM OF INVERSE TRANSVERSE EIGENVECTORS +1 TO 3,3 & /4.5 &/1.81",
+            ItemSeparator::LineEnd);
+  enterCallSite(CallSite{2, 0x0550});
+  printItem(io, v.inverseNorm, ItemSeparator::NextZone);
+  printItem(io, store8(v.inverseNorm / kFirstQuotientDivisor), ItemSeparator::NextZone);
+  printItem(io, store8(v.inverseNorm / secondNormDivisor()), ItemSeparator::LineEnd);
 }
 
 }  // namespace varntess

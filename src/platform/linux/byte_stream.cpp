@@ -1,0 +1,77 @@
+#include "platform/linux/byte_stream.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "platform/linux/terminal_guard.h"
+
+namespace varntess::platform {
+
+namespace {
+
+constexpr int kOutputFd = STDOUT_FILENO;
+constexpr int kStalledOutputMs = 5000;
+
+// Waits a bounded time for room on standard output; a reader that stalls longer loses the rest.
+bool waitUntilWritable() {
+  pollfd output{kOutputFd, POLLOUT, 0};
+  int result = 0;
+  do {
+    result = ::poll(&output, 1, kStalledOutputMs);
+  } while (result < 0 && errno == EINTR);
+  return result > 0 && (output.revents & POLLOUT) != 0;
+}
+
+}  // namespace
+
+void writeStreamBytes(std::string_view bytes) {
+  const char* next = bytes.data();
+  std::size_t length = bytes.size();
+  while (length > 0) {
+    const ssize_t written = ::write(kOutputFd, next, length);
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      if (errno == EPIPE) {
+        endByBrokenPipe();
+      }
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable()) {
+        continue;  // standard output was left non-blocking by someone else
+      }
+      return;
+    }
+    next += written;
+    length -= static_cast<std::size_t>(written);
+  }
+}
+
+// A pipe reports an error on its writing end as soon as it has no reader, so the watch blocks in
+// poll without spinning.
+void watchForVanishedReader() {
+  struct stat output {};
+  if (::fstat(kOutputFd, &output) != 0 || !(S_ISFIFO(output.st_mode) || S_ISSOCK(output.st_mode))) {
+    return;
+  }
+  std::thread([] {
+    pollfd watched{kOutputFd, 0, 0};
+    for (;;) {
+      const int result = ::poll(&watched, 1, -1);
+      if (result > 0 && (watched.revents & (POLLERR | POLLHUP)) != 0) {
+        endByBrokenPipe();
+      }
+      if (result < 0 && errno != EINTR) {
+        return;
+      }
+      if (result > 0 && (watched.revents & POLLNVAL) != 0) {
+        return;
+      }
+    }
+  }).detach();
+}
+
+}  // namespace varntess::platform

@@ -1,0 +1,143 @@
+#include "platform/linux/linux_machine.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/linux/byte_stream.h"
+#include "platform/linux/files.h"
+#include "platform/linux/sound_output.h"
+#include "platform/linux/terminal_display.h"
+#include "platform/linux/terminal_guard.h"
+#include "platform/linux/terminal_input.h"
+
+namespace varntess::platform {
+
+namespace {
+
+// Library chatter on standard error (the sound system's, say) would land in the middle of the
+// screen: when standard error is the terminal, it goes nowhere for the rest of the process.
+void silenceErrorOutput() {
+  if (::isatty(STDERR_FILENO) == 0) {
+    return;
+  }
+  const int nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (nullFd >= 0) {
+    ::dup2(nullFd, STDERR_FILENO);
+    ::close(nullFd);
+  }
+}
+
+}  // namespace
+
+ConsoleKind LinuxMachine::startConsole() {
+  if (consoleStarted_) {
+    return kind_;
+  }
+  kind_.inputIsTerminal = ::isatty(STDIN_FILENO) != 0;
+  kind_.outputIsTerminal = ::isatty(STDOUT_FILENO) != 0;
+  silenceErrorOutput();
+  const bool rawKeyboard = kind_.inputIsTerminal && saveInputModes();
+  if (kind_.outputIsTerminal) {
+    saveOutputModes();
+  }
+  armTerminalGuard(leaveTerminalDisplayAtExit);
+  if (kind_.outputIsTerminal) {
+    startTerminalDisplay();
+  } else {
+    watchForVanishedReader();
+  }
+  if (rawKeyboard) {
+    setRawInput();
+    keepModesForDisplay();
+  }
+  consoleStarted_ = true;
+  return kind_;
+}
+
+void LinuxMachine::showScreen(const Screen& screen, std::string_view newBytes) {
+  if (!consoleStarted_) {
+    return;
+  }
+  if (terminalDisplayActive()) {
+    drawScreen(screen);
+  } else {
+    writeStreamBytes(newBytes);
+  }
+}
+
+void LinuxMachine::stopConsole(const Screen& screen) {
+  if (!consoleStarted_) {
+    return;
+  }
+  consoleStarted_ = false;
+  stopTerminalDisplay(screen);
+  restoreTerminalModes();
+  disarmTerminalGuard();
+}
+
+bool LinuxMachine::readTerminalBytes(std::string& bytes, std::size_t mostBytes) {
+  if (!consoleStarted_ || !kind_.inputIsTerminal) {
+    return true;
+  }
+  return platform::readTerminalBytes(bytes, mostBytes);
+}
+
+bool LinuxMachine::waitForTerminalBytes(int timeoutMs) {
+  return platform::waitForTerminalBytes(timeoutMs);
+}
+
+void LinuxMachine::discardTerminalBytes() {
+  if (consoleStarted_ && kind_.inputIsTerminal) {
+    platform::discardTerminalBytes();
+  }
+}
+
+std::optional<char> LinuxMachine::readRedirectedByte() {
+  return platform::readRedirectedByte();
+}
+
+void LinuxMachine::waitBetweenPolls() {
+  platform::waitBetweenPolls(consoleStarted_ && kind_.inputIsTerminal);
+}
+
+std::int64_t LinuxMachine::monotonicMs() {
+  return platform::monotonicMs();
+}
+
+OpenedFile LinuxMachine::openFileForWriting(std::string_view name) {
+  return platform::openFileForWriting(name);
+}
+
+FileStatus LinuxMachine::cutFileToEmpty(int handle) {
+  return platform::cutFileToEmpty(handle);
+}
+
+FileStatus LinuxMachine::writeFileBytes(int handle, std::string_view bytes) {
+  return platform::writeFileBytes(handle, bytes);
+}
+
+FileStatus LinuxMachine::closeFile(int handle) {
+  return platform::closeFile(handle);
+}
+
+void LinuxMachine::openSoundOutput(TunePlayer& player) {
+  platform::openSoundOutput(player);
+}
+
+void LinuxMachine::closeSoundOutput() {
+  platform::closeSoundOutput();
+}
+
+void LinuxMachine::lockPlayer() {
+  platform::lockPlayer();
+}
+
+void LinuxMachine::unlockPlayer() {
+  platform::unlockPlayer();
+}
+
+void LinuxMachine::waitForPlayerChange() {
+  platform::waitForPlayerChange();
+}
+
+}  // namespace varntess::platform

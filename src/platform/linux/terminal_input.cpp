@@ -1,0 +1,104 @@
+#include "platform/linux/terminal_input.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "platform/linux/terminal_guard.h"
+
+namespace varntess::platform {
+
+namespace {
+
+constexpr int kInputFd = STDIN_FILENO;
+constexpr int kPollPauseMs = 10;
+
+bool waitForInput(int timeoutMs) {
+  pollfd input{kInputFd, POLLIN, 0};
+  int result = 0;
+  do {
+    result = ::poll(&input, 1, timeoutMs);
+  } while (result < 0 && errno == EINTR);
+  return result > 0 && (input.revents & POLLIN) != 0;
+}
+
+void sleepMs(int durationMs) {
+  timespec pause{0, static_cast<long>(durationMs) * 1000000L};
+  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+void setRawInput() {
+  termios modes = savedInputModes();
+  modes.c_lflag &= static_cast<tcflag_t>(~(ISIG | ICANON | ECHO | ECHONL | IEXTEN));
+  modes.c_iflag &=
+      static_cast<tcflag_t>(~(IXON | IXOFF | ICRNL | INLCR | IGNCR | BRKINT | ISTRIP | PARMRK));
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  ::tcsetattr(kInputFd, TCSADRAIN, &modes);
+}
+
+bool readTerminalBytes(std::string& bytes, std::size_t mostBytes) {
+  std::array<char, 256> chunk{};
+  while (bytes.size() < mostBytes && waitForInput(0)) {
+    const ssize_t count = ::read(kInputFd, chunk.data(), chunk.size());
+    if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
+      return false;
+    }
+    if (count < 0) {
+      return true;
+    }
+    bytes.append(chunk.data(), static_cast<std::size_t>(count));
+  }
+  return true;
+}
+
+bool waitForTerminalBytes(int timeoutMs) {
+  return waitForInput(timeoutMs);
+}
+
+void discardTerminalBytes() {
+  ::tcflush(kInputFd, TCIFLUSH);
+}
+
+std::optional<char> readRedirectedByte() {
+  char byte = 0;
+  for (;;) {
+    const ssize_t count = ::read(kInputFd, &byte, 1);
+    if (count == 1) {
+      return byte;
+    }
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    return std::nullopt;
+  }
+}
+
+void waitBetweenPolls(bool inputIsTerminal) {
+  if (inputIsTerminal) {
+    // Wakes at once when a key comes; a hung-up terminal still gets the full pause.
+    pollfd input{kInputFd, POLLIN, 0};
+    if (::poll(&input, 1, kPollPauseMs) > 0 && (input.revents & POLLIN) != 0) {
+      return;
+    }
+    if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) {
+      return;
+    }
+  }
+  sleepMs(kPollPauseMs);
+}
+
+std::int64_t monotonicMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return (static_cast<std::int64_t>(now.tv_sec) * 1000) + (now.tv_nsec / 1000000);
+}
+
+}  // namespace varntess::platform

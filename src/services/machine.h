@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What the run needs of the machine it runs on, and nothing more: a console that shows the screen
+// model and gives the bytes of the keys, a file system for the print channels, and a sound output
+// that runs the tune player's tick. The program's rules all live on this side; a machine only
+// moves screen cells, key bytes, file bytes and samples between the run and the world. Each
+// platform provides one implementation, made in the program's entry and handed to the run frame.
+namespace varntess {
+
+struct Screen;
+struct TunePlayer;
+
+struct ConsoleKind {
+  bool inputIsTerminal = false;
+  bool outputIsTerminal = false;
+};
+
+// How a file operation ended, each failure told apart by its kind.
+enum class FileStatus {
+  Ok,
+  PathNotFound,      // a directory of the path does not exist
+  TooManyFiles,      // no handle free, or the directory cannot take a new entry
+  SharingViolation,  // refused because another user holds the file
+  AccessRefused,     // refused otherwise: read-only, a directory of that name, ...
+  MediumFull,        // fewer bytes written than given
+};
+
+struct OpenedFile {
+  int handle = -1;
+  FileStatus status = FileStatus::Ok;
+};
+
+class Machine {
+ public:
+  virtual ~Machine() = default;
+
+  // ---- Console ----
+
+  // Notes what standard input and output are and takes the terminal (raw keyboard, the screen
+  // where the terminal can show one), making sure that every way the process ends puts it back.
+  virtual ConsoleKind startConsole() = 0;
+  // Brings the display up to date with the screen model; `newBytes` are the bytes printed since
+  // the last call, which a byte-stream console writes out.
+  virtual void showScreen(const Screen& screen, std::string_view newBytes) = 0;
+  // Puts the terminal back as it was, leaving the final screen readable in it.
+  virtual void stopConsole(const Screen& screen) = 0;
+
+  // ---- Keys ----
+
+  // Appends to `bytes` what the terminal has sent so far, without waiting, up to `mostBytes` in
+  // all. False when the terminal has hung up: no byte can come any more.
+  virtual bool readTerminalBytes(std::string& bytes, std::size_t mostBytes) = 0;
+  // Waits at most `timeoutMs` for the terminal to send a byte; whether one is there.
+  virtual bool waitForTerminalBytes(int timeoutMs) = 0;
+  // Throws away what has been typed and not yet read.
+  virtual void discardTerminalBytes() = 0;
+  // One byte of redirected standard input; empty at its end.
+  virtual std::optional<char> readRedirectedByte() = 0;
+  // The pause between two empty polls of a key wait: returns early when a key comes.
+  virtual void waitBetweenPolls() = 0;
+  // A monotonic clock in milliseconds, for the wait for the rest of a key's bytes.
+  virtual std::int64_t monotonicMs() = 0;
+
+  // ---- Files ----
+
+  // Opens or creates the file for writing without cutting it.
+  virtual OpenedFile openFileForWriting(std::string_view name) = 0;
+  virtual FileStatus cutFileToEmpty(int handle) = 0;
+  virtual FileStatus writeFileBytes(int handle, std::string_view bytes) = 0;
+  virtual FileStatus closeFile(int handle) = 0;
+
+  // ---- Sound ----
+
+  // Starts the sound output for `player`: from now on the output renders the speaker and runs the
+  // player's tick whenever the player asks for it, through a device or, without one, on a silent
+  // clock that keeps the same time.
+  virtual void openSoundOutput(TunePlayer& player) = 0;
+  // Fades the sound out, stops the tick and gives the device back.
+  virtual void closeSoundOutput() = 0;
+  // The lock that the tick runs under, held around every touch of the player from the run's side.
+  virtual void lockPlayer() = 0;
+  virtual void unlockPlayer() = 0;
+  // Called with the player's lock held: gives it up until the tick has changed something that a
+  // wait on the player waits for (or a short while has passed), then holds it again.
+  virtual void waitForPlayerChange() = 0;
+};
+
+}  // namespace varntess

@@ -1,0 +1,115 @@
+#pragma once
+
+// A machine that keeps everything in memory, for the tests of the core: files are byte strings by
+// name, the console keeps what it was shown, key bytes come from a script, and the sound output
+// only counts how often it was opened and closed (no tick runs by itself). It decides nothing;
+// it lets a test see what the core asked of its machine.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/machine.h"
+#include "services/screen.h"
+
+namespace varntess::test_support {
+
+class MemoryMachine final : public Machine {
+ public:
+  // ---- What a test sets up ----
+  ConsoleKind consoleKind{};
+  std::map<std::string, FileStatus, std::less<>> openFailures;  // by name
+  std::optional<FileStatus> writeFailure;                       // every write-out fails with this
+  std::string terminalBytes;                                    // the terminal has sent these
+  std::string bytesDuringWait;  // and sends these while the core waits for more
+  bool terminalHungUp = false;
+  std::string redirectedInput;
+
+  // ---- What the core did ----
+  std::map<std::string, std::string, std::less<>> files;  // contents by name
+  std::vector<std::string> openedNames;
+  std::string shownBytes;
+  int screenShows = 0;
+  int terminalWaits = 0;
+  bool consoleStarted = false;
+  int soundOpenings = 0;
+  int soundClosings = 0;
+
+  ConsoleKind startConsole() override {
+    consoleStarted = true;
+    return consoleKind;
+  }
+  void showScreen(const Screen& /*screen*/, std::string_view newBytes) override {
+    ++screenShows;
+    shownBytes += newBytes;
+  }
+  void stopConsole(const Screen& /*screen*/) override { consoleStarted = false; }
+
+  bool readTerminalBytes(std::string& bytes, std::size_t mostBytes) override {
+    const std::size_t room = mostBytes > bytes.size() ? mostBytes - bytes.size() : 0;
+    bytes += terminalBytes.substr(0, room);
+    terminalBytes.erase(0, room);
+    return !terminalHungUp;
+  }
+  bool waitForTerminalBytes(int timeoutMs) override {
+    ++terminalWaits;
+    if (!bytesDuringWait.empty()) {
+      terminalBytes += bytesDuringWait;
+      bytesDuringWait.clear();
+      clockMs_ += 1;
+      return true;
+    }
+    clockMs_ += timeoutMs;
+    return !terminalBytes.empty();
+  }
+  void discardTerminalBytes() override { terminalBytes.clear(); }
+  std::optional<char> readRedirectedByte() override {
+    if (redirectedInput.empty()) {
+      return std::nullopt;
+    }
+    const char byte = redirectedInput.front();
+    redirectedInput.erase(0, 1);
+    return byte;
+  }
+  void waitBetweenPolls() override { clockMs_ += 10; }
+  std::int64_t monotonicMs() override { return clockMs_; }
+
+  OpenedFile openFileForWriting(std::string_view name) override {
+    openedNames.emplace_back(name);
+    if (const auto failure = openFailures.find(name); failure != openFailures.end()) {
+      return OpenedFile{-1, failure->second};
+    }
+    handles_.emplace_back(name);
+    files.try_emplace(std::string(name));
+    return OpenedFile{static_cast<int>(handles_.size()), FileStatus::Ok};
+  }
+  FileStatus cutFileToEmpty(int handle) override {
+    files[nameOf(handle)].clear();
+    return FileStatus::Ok;
+  }
+  FileStatus writeFileBytes(int handle, std::string_view bytes) override {
+    if (writeFailure) {
+      return *writeFailure;
+    }
+    files[nameOf(handle)] += bytes;
+    return FileStatus::Ok;
+  }
+  FileStatus closeFile(int /*handle*/) override { return FileStatus::Ok; }
+
+  void openSoundOutput(TunePlayer& /*player*/) override { ++soundOpenings; }
+  void closeSoundOutput() override { ++soundClosings; }
+  void lockPlayer() override {}
+  void unlockPlayer() override {}
+  void waitForPlayerChange() override {}
+
+ private:
+  std::string nameOf(int handle) const { return handles_.at(static_cast<std::size_t>(handle - 1)); }
+
+  std::vector<std::string> handles_;
+  std::int64_t clockMs_ = 0;
+};
+
+}  // namespace varntess::test_support
