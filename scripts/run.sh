@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs varntess.
+# Installs what building and running need, builds the program as it is packaged
+# (build-release/varntess) and runs it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-"$here/setup.sh" >&2
-"$here/build.sh" "$here/../build"
-exec "$here/../build/varntess" "$@"
+"$here/setup.sh" build
+"$here/build-release.sh"
+exec "$here/../build-release/varntess" "$@"

@@ -25,4 +25,6 @@ if [ -x "$(command -v clang-format)" ]; then
     status=1
   fi
 fi
+echo "== package"
+"$here/package.sh" || status=1
 exit $status
