@@ -21,6 +21,7 @@ Real10 ext(long double x) {
   return Real10::fromExtended(x);
 }
 
+#if defined(VARNTESS_ARITHMETIC_X87)
 // The process starts with the run's settings already, so the unit is first put into other ones
 // (53-bit precision, rounding toward zero) that the call must undo.
 TEST(ArithmeticMode, SetsSixtyFourBitPrecisionRoundToNearestAllMasked) {
@@ -31,6 +32,7 @@ TEST(ArithmeticMode, SetsSixtyFourBitPrecisionRoundToNearestAllMasked) {
   asm volatile("fnstcw %0" : "=m"(word));
   EXPECT_EQ(word, 0x037F);
 }
+#endif
 
 struct RoundCase {
   long double value;
@@ -70,7 +72,7 @@ TEST(RoundToInt16, RoundsTiesToEvenAndFailsOutsideSixteenBits) {
 
 TEST(RoundToInt16, BackToRealIsExact) {
   const Real10 tenfold = Real10(Real8{123.456}) * Real10(Real8{10.0});
-  EXPECT_EQ(int16ToReal(roundToInt16(tenfold)).value, 1235.0L);
+  EXPECT_EQ(int16ToReal(roundToInt16(tenfold)).extended(), 1235.0L);
 }
 
 struct PowerCase {
@@ -102,7 +104,7 @@ TEST(Power, ExactCasesOfSignsWholePowersAndZeros) {
   for (const PowerCase& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << static_cast<double>(c.base) << " ^ " << static_cast<double>(c.exponent));
-    EXPECT_EQ(power(ext(c.base), ext(c.exponent)).value, c.result);
+    EXPECT_EQ(power(ext(c.base), ext(c.exponent)).extended(), c.result);
   }
 }
 
@@ -111,7 +113,7 @@ TEST(Power, WholePowersOfTwoAndTenUpToFifteenAreExactOnceStored) {
   for (int k = 0; k <= 15; ++k) {
     SCOPED_TRACE(k);
     const Real10 exponent = ext(k);
-    EXPECT_EQ(power(ext(2), exponent).value, std::ldexp(1.0L, k));
+    EXPECT_EQ(power(ext(2), exponent).extended(), std::ldexp(1.0L, k));
     EXPECT_EQ(store8(power(ext(10), exponent)).value, static_cast<double>(ten));
     ten *= 10.0L;
   }
@@ -157,8 +159,8 @@ TEST(Power, FailsForNegativeBasesWithoutWholeExponentsZeroToNegativeAndHugeResul
 }
 
 TEST(Power, VeryNegativeLogarithmGivesZero) {
-  EXPECT_EQ(power(ext(2), ext(-40000)).value, 0.0L);
-  EXPECT_EQ(power(ext(0.5L), ext(32767.5L)).value, 0.0L);
+  EXPECT_EQ(power(ext(2), ext(-40000)).extended(), 0.0L);
+  EXPECT_EQ(power(ext(0.5L), ext(32767.5L)).extended(), 0.0L);
 }
 
 struct LoopCase {
