@@ -21,7 +21,9 @@ set_property(CACHE VARNTESS_ARITHMETIC PROPERTY STRINGS x87 mpfr)
 # GNU MPFR and the version it declares in mpfr.h; wanted by the mpfr backend, and on x86 also by
 # the differential test.
 find_path(VARNTESS_MPFR_INCLUDE_DIR mpfr.h)
-find_library(VARNTESS_MPFR_LIBRARY mpfr)
+# MPFR is linked from its static archive where one is installed: the shared library reaches its
+# per-thread settings through __tls_get_addr on every call, a quarter of the compute phase.
+find_library(VARNTESS_MPFR_LIBRARY NAMES libmpfr.a mpfr)
 find_library(VARNTESS_GMP_LIBRARY gmp)
 set(VARNTESS_MPFR_FOUND FALSE)
 if(VARNTESS_MPFR_INCLUDE_DIR AND VARNTESS_MPFR_LIBRARY AND VARNTESS_GMP_LIBRARY)

@@ -494,6 +494,50 @@ TEST(ArithmeticBackends, PowersOfRandomOperandsStayWithinAFewUnitsOfTheLastBit) 
   }
 }
 
+// Power's two transcendental steps come from a fixed-point fast path where its error bound
+// decides the rounding, otherwise from MPFR; both are correctly rounded, so they must agree bit
+// for bit, on the run's operands and on operands of every kind.
+TEST(ArithmeticBackends, ThePowerFastPathGivesTheBitsOfTheMpfrEvaluation) {
+  Operands operands(0x5eed0006);
+  std::vector<std::array<Bits, 2>> pairs = powerOperandsOfTheRun();
+  for (int i = 0; i < kPairsPerKind / 2; ++i) {
+    switch (i % 4) {
+      case 0:
+        pairs.push_back({make(false, operands.between(1, 32766), operands.word()),
+                         bitsOf(mpfr::Real10(Real8{operands.coin() ? 2.0 : 0.5}))});
+        break;
+      case 1:  // bases near 1, where log2 is small
+        pairs.push_back({make(false, operands.coin() ? 16383 : 16382,
+                              operands.coin() ? operands.word() >> operands.between(1, 63)
+                                              : ~(operands.word() >> operands.between(1, 63))),
+                         operands.withExponentIn(16383 - 20, 16383 + 8)});
+        break;
+      case 2:
+        pairs.push_back({operands.withExponentIn(16383 - 60, 16383 + 60),
+                         operands.withExponentIn(16383 - 64, 16383 + 10)});
+        break;
+      default:  // whole exponents of moderate bases
+        pairs.push_back(
+            {make(operands.coin(), operands.between(16383 - 8, 16383 + 8), operands.word()),
+             bitsOf(mpfr::int16ToReal(static_cast<std::int16_t>(operands.between(-99, 99))))});
+        break;
+    }
+  }
+  Tally tally;
+  for (const std::array<Bits, 2>& p : pairs) {
+    const Outcome fast = outcomeOf([&] { return mpfr::powerOf(toMpfr(p[0]), toMpfr(p[1])); });
+    mpfr::detail::usePowerFastPath(false);
+    const Outcome slow = outcomeOf([&] { return mpfr::powerOf(toMpfr(p[0]), toMpfr(p[1])); });
+    mpfr::detail::usePowerFastPath(true);
+    tally.record(fast == slow, [&] {
+      return show(p[0]) + " ^ " + show(p[1]) + ": fast " + show(fast) + ", MPFR " + show(slow);
+    });
+  }
+  EXPECT_EQ(tally.differences, 0) << tally.report();
+  std::printf("[ backends ] power fast path against MPFR: %ld calls, %ld differences\n",
+              tally.count, tally.differences);
+}
+
 // MPFR's exponent range is per thread and shared with any other user of the library; every
 // operation sets the format's own, so a range left behind by someone else changes nothing.
 TEST(ArithmeticBackends, TheSoftwareBackendCarriesItsOwnExponentRange) {

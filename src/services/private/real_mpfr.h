@@ -153,4 +153,12 @@ std::int16_t roundToInt16(Real10 value);
 
 Real10 int16ToReal(std::int16_t value);
 
+namespace detail {
+
+// For tests: power's two transcendental steps from their fixed-point fast path where it decides
+// the rounding (the default), or always from MPFR. Both give the same, correctly rounded bits.
+void usePowerFastPath(bool enabled);
+
+}  // namespace detail
+
 }  // namespace varntess::mpfr
