@@ -4,13 +4,19 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <optional>
+#include <random>
 
 #include "services/real.h"
 #include "services/run_error.h"
 #include "support/test_support.h"
+
+#if defined(VARNTESS_ARITHMETIC_MPFR)
+#include <gmp.h>
+#endif
 
 namespace varntess {
 namespace {
@@ -162,6 +168,56 @@ TEST(Power, VeryNegativeLogarithmGivesZero) {
   EXPECT_EQ(power(ext(2), ext(-40000)).extended(), 0.0L);
   EXPECT_EQ(power(ext(0.5L), ext(32767.5L)).extended(), 0.0L);
 }
+
+#if defined(VARNTESS_ARITHMETIC_MPFR)
+
+// MPFR takes its memory through GMP's allocation functions; these count the calls.
+long allocationCount = 0;
+void* countedAllocate(std::size_t size) {
+  ++allocationCount;
+  return std::malloc(size);
+}
+void* countedReallocate(void* block, std::size_t, std::size_t size) {
+  ++allocationCount;
+  return std::realloc(block, size);
+}
+void countedFree(void* block, std::size_t) {
+  std::free(block);
+}
+
+// The software backend keeps its values in plain fields and its MPFR numbers on the stack, so a
+// formula, a store and the squares and roots of the run's kind take no memory at all.
+TEST(SoftwareArithmetic, OperationsStoresAndPowersAllocateNothing) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> magnitude(1e-6, 1e6);
+  const auto work = [&] {
+    Real8 sum{0.0};
+    for (int i = 0; i < 2000; ++i) {
+      const Real8 a{magnitude(random)};
+      const Real8 b{-magnitude(random)};
+      const Real10 square = power(Real10(a), Real10(Real8{2.0}));
+      const Real10 root = power(Real10(a) * Real10(b) / Real10(b), Real10(Real8{0.5}));
+      sum = store8(((square + root) - Real10(sum)) / Real10(a));
+      store4(Real10(b));
+      roundToInt16(Real10(a) / Real10(Real8{1e3}));
+    }
+    return sum;
+  };
+  work();  // first use: the tables of power, built once
+  void* (*oldAllocate)(std::size_t) = nullptr;
+  void* (*oldReallocate)(void*, std::size_t, std::size_t) = nullptr;
+  void (*oldFree)(void*, std::size_t) = nullptr;
+  mp_get_memory_functions(&oldAllocate, &oldReallocate, &oldFree);
+  mp_set_memory_functions(countedAllocate, countedReallocate, countedFree);
+  allocationCount = 0;
+  const Real8 sum = work();
+  const long count = allocationCount;
+  mp_set_memory_functions(oldAllocate, oldReallocate, oldFree);
+  EXPECT_EQ(count, 0);
+  EXPECT_TRUE(std::isfinite(sum.value));
+}
+
+#endif
 
 struct LoopCase {
   float first;
