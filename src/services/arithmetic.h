@@ -11,7 +11,7 @@ namespace varntess {
 using backend::setArithmeticMode;
 
 // base raised to exponent, by way of 2^(exponent * log2 base), each step rounded to 64 bits as
-// the x87 instructions deliver it. Every square and root of the program goes through here, so
+// one x87 instruction delivers it. Every square and root of the program goes through here, so
 // their last bits are those of this computation.
 Real10 power(Real10 base, Real10 exponent);
 

@@ -6,11 +6,15 @@
 // no arithmetic of their own: an operation on them widens them exactly to Real10, so a formula
 // cannot slip into plain double or float, and its value is rounded once, on store8 or store4.
 //
-// Two backends give Real10 the same operations and the same bits, chosen when the build is
-// configured (VARNTESS_ARITHMETIC):
+// Two backends give Real10 the same operations, chosen when the build is configured
+// (VARNTESS_ARITHMETIC):
 //   x87   the x86 unit's own long double, one instruction per operation
 //   mpfr  the same format in software: a plain 80-bit value, each operation rounded by GNU MPFR
 //         to 64 bits with the format's exponent range and subnormals
+// Sums, differences, products, quotients, comparisons and stores have the same bits in both. The
+// two transcendental steps of power are correctly rounded in software, while the x87 instruction
+// for y * log2 x is a unit of its last bit away in a few per cent of cases; the run's report is
+// the same.
 
 #include "services/private/stored_formats.h"
 
