@@ -249,22 +249,44 @@ TEST_F(DiskAudio, DeliversExactlyTheSamplesOfTheSpeakerRenderer) {
   // at phase 0, on a sample of value 0.
   const auto tickFrame = static_cast<std::size_t>(firstSound - samples.begin()) - 1;
 
-  // The same entries on the renderer alone, queued just before that tick.
-  TunePlayer player{};
-  SpeakerRenderer renderer = startSpeakerRenderer(rateHz_, player);
-  std::vector<float> expected(samples.size());
-  renderAndTick(renderer, player, expected.data(), tickFrame, false);
-  for (const NoteEntry& entry : entriesOf(kMusic)) {
-    ASSERT_TRUE(tryQueueEntry(player, entry));
+  // The same entries on the renderer alone, queued just before that tick, `leadFrames` after the
+  // start of the capture: the device may have written blocks of silence while it was opened
+  // paused, before the renderer's first sample.
+  const auto rendered = [&](std::size_t leadFrames) {
+    TunePlayer player{};
+    SpeakerRenderer renderer = startSpeakerRenderer(rateHz_, player);
+    std::vector<float> expected(samples.size());
+    renderAndTick(renderer, player, expected.data() + leadFrames, tickFrame - leadFrames, false);
+    for (const NoteEntry& entry : entriesOf(kMusic)) {
+      EXPECT_TRUE(tryQueueEntry(player, entry));
+    }
+    startTick(player);
+    renderAndTick(renderer, player, expected.data() + tickFrame, samples.size() - tickFrame, false);
+    EXPECT_FALSE(player.tickRunning) << "the capture holds the whole tune";
+    return expected;
+  };
+  // The renderer's ticks fall on fixed samples from its first one; the tone can only have started
+  // on one of them, which leaves a few possible lead-ins to try.
+  // Sample k of the renderer holds a tick when the timer cycles counted up to it, (k + 1) *
+  // 1,193,180 per 2048 * rate, pass a whole tick more than up to the sample before.
+  const auto holdsTick = [this](std::uint64_t k) {
+    const std::uint64_t period =
+        std::uint64_t{kTickPeriodCycles} * static_cast<std::uint64_t>(rateHz_);
+    return ((k + 1) * kTimerClockHz) / period != (k * kTimerClockHz) / period;
+  };
+  std::size_t leadsTried = 0;
+  for (std::size_t lead = 0; lead <= tickFrame; ++lead) {
+    if (!holdsTick(tickFrame - lead)) {
+      continue;
+    }
+    ++leadsTried;
+    if (rendered(lead) == samples) {
+      SUCCEED() << "the renderer's samples, " << lead << " frames into the capture";
+      return;
+    }
   }
-  startTick(player);
-  renderAndTick(renderer, player, expected.data() + tickFrame, samples.size() - tickFrame, false);
-  EXPECT_FALSE(player.tickRunning) << "the capture holds the whole tune";
-  const auto mismatch = std::mismatch(samples.begin(), samples.end(), expected.begin());
-  EXPECT_TRUE(mismatch.first == samples.end())
-      << "the device changed the rendered samples from sample "
-      << (mismatch.first - samples.begin()) << " of " << samples.size() << " (the tune's tick at "
-      << tickFrame << "): " << *mismatch.first << " against " << *mismatch.second;
+  ADD_FAILURE() << "no lead-in of the " << leadsTried
+                << " possible ones gives the renderer's samples: the device changed them";
 }
 
 TEST_F(DiskAudio, ToneOfC4HasNoAliasingWithin50Decibels) {
