@@ -1,0 +1,284 @@
+// The web page in headless Chromium, against the terminal program's own run: the same bytes
+// printed, the same screen at the key wait, the same E.TXT, the tunes' tones in the samples the
+// worklet played, the same time to the key wait, a page that stays responsive, and a key that
+// ends the run. Makes the README's screenshot on the way.
+//
+// node web_test.mjs <url of the page> <folder of the terminal run's reference files> [screenshot]
+// The folder holds transcript.bin, E.TXT, screen.txt (the terminal's 25 rows), seconds.txt (the
+// terminal run's time to the key wait) and entries.json (the tunes' entries).
+
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import process from 'node:process';
+import {execFileSync} from 'node:child_process';
+import puppeteer from 'puppeteer-core';
+
+const [pageUrl, referenceDir, screenshotPath] = process.argv.slice(2);
+const failures = [];
+function check(condition, what, detail = '') {
+  console.log(`${condition ? 'ok  ' : 'FAIL'} ${what}${detail ? `: ${detail}` : ''}`);
+  if (!condition) {
+    failures.push(what);
+  }
+}
+
+function findChromium() {
+  if (process.env.VARNTESS_CHROMIUM) {
+    return process.env.VARNTESS_CHROMIUM;
+  }
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+    try {
+      return execFileSync('sh', ['-c', `command -v ${name}`], {encoding: 'utf8'}).trim();
+    } catch {
+      // not this one
+    }
+  }
+  return null;
+}
+
+const reference = {
+  transcript: fs.readFileSync(path.join(referenceDir, 'transcript.bin')).toString('latin1'),
+  resultFile: [...fs.readFileSync(path.join(referenceDir, 'E.TXT'))],
+  screenRows: fs.readFileSync(path.join(referenceDir, 'screen.txt'), 'latin1').split('\n'),
+  seconds: Number(fs.readFileSync(path.join(referenceDir, 'seconds.txt'), 'utf8')),
+  tunes: JSON.parse(fs.readFileSync(path.join(referenceDir, 'entries.json'), 'utf8')),
+};
+
+// ---- The sound: the tones of the captured samples ----
+
+// A tone never holds this many exact zeros in a row; a silence is made of nothing else.
+const kShortestSilenceSamples = 16;
+
+function soundingSpans(samples) {
+  const spans = [];
+  let i = 0;
+  while (i < samples.length) {
+    while (i < samples.length && samples[i] === 0) {
+      i += 1;
+    }
+    if (i === samples.length) {
+      break;
+    }
+    const begin = i;
+    let zeros = 0;
+    while (i < samples.length && zeros < kShortestSilenceSamples) {
+      zeros = samples[i] === 0 ? zeros + 1 : 0;
+      i += 1;
+    }
+    spans.push({begin, end: i - zeros});
+  }
+  return spans;
+}
+
+// The pitch from the rising zero crossings, each placed between its two samples.
+function crossingFrequencyHz(samples, begin, end, rateHz) {
+  let first = null;
+  let last = null;
+  let crossings = 0;
+  for (let i = begin + 1; i < end; i += 1) {
+    if (samples[i - 1] < 0 && samples[i] >= 0) {
+      const at = i - 1 + (-samples[i - 1] / (samples[i] - samples[i - 1]));
+      if (first === null) {
+        first = at;
+      }
+      last = at;
+      crossings += 1;
+    }
+  }
+  return crossings < 2 ? 0 : ((crossings - 1) * rateHz) / (last - first);
+}
+
+function checkTones(samples, rateHz) {
+  const {timerClockHz, tickPeriodCycles, silentDivisor, entries} = reference.tunes;
+  const tickFrames = (tickPeriodCycles * rateHz) / timerClockHz;
+  // Where each entry starts, in ticks from the start of its tune.
+  const audible = [];
+  let offsetTicks = 0;
+  let tune = -1;
+  for (const entry of entries) {
+    if (entry.tune !== tune) {
+      tune = entry.tune;
+      offsetTicks = 0;
+    }
+    if (entry.divisor !== silentDivisor) {
+      audible.push({...entry, offsetTicks});
+    }
+    offsetTicks += entry.ticks;
+  }
+  const spans = soundingSpans(samples);
+  check(spans.length === audible.length, 'the captured sound holds one sounding stretch per tone',
+        `${spans.length} stretches, ${audible.length} tones`);
+  if (spans.length !== audible.length) {
+    return;
+  }
+  let worstLengthTicks = 0;
+  let worstStartTicks = 0;
+  let worstPitch = 0;
+  let tuneOrigin = 0;
+  for (let k = 0; k < spans.length; k += 1) {
+    const tone = audible[k];
+    if (k === 0 || audible[k - 1].tune !== tone.tune) {
+      tuneOrigin = spans[k].begin - (tone.offsetTicks * tickFrames);
+    }
+    const lengthTicks = (spans[k].end - spans[k].begin) / tickFrames;
+    const startTicks = (spans[k].begin - tuneOrigin) / tickFrames;
+    const fade = Math.ceil(tickFrames);
+    const expectedHz = timerClockHz / tone.divisor;
+    const measuredHz =
+        crossingFrequencyHz(samples, spans[k].begin + fade, spans[k].end - fade, rateHz);
+    worstLengthTicks = Math.max(worstLengthTicks, Math.abs(lengthTicks - tone.ticks));
+    worstStartTicks = Math.max(worstStartTicks, Math.abs(startTicks - tone.offsetTicks));
+    worstPitch = Math.max(worstPitch, Math.abs(measuredHz - expectedHz) / expectedHz);
+    if (Math.abs(lengthTicks - tone.ticks) > 1 || Math.abs(startTicks - tone.offsetTicks) > 1 ||
+        Math.abs(measuredHz - expectedHz) > 0.005 * expectedHz) {
+      check(false, `tone ${k} (tune ${tone.tune})`,
+            `${lengthTicks.toFixed(2)} ticks for ${tone.ticks}, starts at ${
+                startTicks.toFixed(2)} for ${tone.offsetTicks}, ${measuredHz.toFixed(2)} Hz for ${
+                expectedHz.toFixed(2)} Hz`);
+    }
+  }
+  check(worstLengthTicks <= 1, 'every tone lasts its length within a tick',
+        `worst ${worstLengthTicks.toFixed(3)} ticks`);
+  check(worstStartTicks <= 1, 'every tone starts at its place in its tune within a tick',
+        `worst ${worstStartTicks.toFixed(3)} ticks`);
+  check(worstPitch <= 0.005, 'every tone has its pitch within 0.5%',
+        `worst ${(100 * worstPitch).toFixed(3)}%`);
+}
+
+// ---- The run ----
+
+const chromium = findChromium();
+if (!chromium) {
+  console.log('SKIP: no chromium on PATH (install Debian\'s chromium package)');
+  process.exit(77);
+}
+const profileDir = fs.mkdtempSync(path.join(os.tmpdir(), 'varntess-chromium-'));
+// Puppeteer adds --headless itself.
+const args = ['--disable-gpu', '--disable-quic', '--no-first-run',
+              '--disable-background-networking', '--disable-component-update', '--disable-sync',
+              `--user-data-dir=${profileDir}`, '--autoplay-policy=user-gesture-required'];
+if (process.getuid && process.getuid() === 0) {
+  args.push('--no-sandbox');  // Chromium refuses to start as root otherwise
+}
+const browser = await puppeteer.launch({executablePath: chromium, headless: true, args, pipe: true});
+try {
+  const page = await browser.newPage();
+  await page.setViewport({width: 960, height: 560});
+  const consoleErrors = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') {
+      consoleErrors.push(message.text());
+    }
+  });
+  page.on('pageerror', (error) => consoleErrors.push(String(error)));
+  // A timer of the page's own, to see whether the main thread stays free during the run.
+  await page.evaluateOnNewDocument(() => {
+    window.timerFirings = [];
+    setInterval(() => window.timerFirings.push(performance.now()), 20);
+  });
+
+  await page.goto(`${pageUrl}?capture-sound`, {waitUntil: 'load'});
+  await page.waitForFunction(() => window.varntessPage && varntessPage.timings.moduleReadyMs,
+                             {timeout: 60000});
+  const readyMs = await page.evaluate(() => varntessPage.timings.moduleReadyMs);
+  console.log(`page load to the first screen (the program loaded, its blank screen up): ${
+      readyMs.toFixed(0)} ms`);
+
+  await page.click('#overlay');
+  await page.waitForFunction(() => varntessPage.transcript().includes('FROBENIUS NORM OF INVERSE'),
+                             {timeout: 60000, polling: 50});
+  if (screenshotPath) {
+    await page.screenshot({path: screenshotPath});
+  }
+  await page.waitForFunction(() => varntessPage.timings.keyWaitMs !== null,
+                             {timeout: 120000, polling: 20});
+  const atKeyWait = await page.evaluate(() => ({
+    transcript: varntessPage.transcript(),
+    screen: varntessPage.screenText(),
+    resultFile: varntessPage.resultFile() && Array.from(varntessPage.resultFile()),
+    timings: {...varntessPage.timings},
+    sound: varntessPage.sound,
+    firings: window.timerFirings.slice(),
+    finished: varntessPage.finished,
+    downloadShown: !document.getElementById('download').hidden,
+  }));
+
+  check(atKeyWait.transcript === reference.transcript,
+        'the transcript is byte for byte the terminal program\'s',
+        `${atKeyWait.transcript.length} bytes, expected ${reference.transcript.length}`);
+  const shownRows = atKeyWait.screen.split('\n');
+  check(shownRows.length === 25 && shownRows.every((row) => row.length === 80),
+        'the screen is 25 rows of 80 columns');
+  const trimmed = shownRows.map((row) => row.replace(/ +$/, ''));
+  const expectedRows = reference.screenRows.map((row) => row.replace(/ +$/, ''));
+  check(JSON.stringify(trimmed) === JSON.stringify(expectedRows),
+        'the screen at the key wait is the terminal\'s', trimmed.join('|'));
+  check(JSON.stringify(atKeyWait.resultFile) === JSON.stringify(reference.resultFile),
+        'resultFile() is the terminal run\'s E.TXT',
+        `${atKeyWait.resultFile ? atKeyWait.resultFile.length : 'no'} bytes, expected ${
+            reference.resultFile.length}`);
+  check(atKeyWait.downloadShown, 'E.TXT is offered as a download');
+  check(!atKeyWait.finished, 'the run is not finished before a key');
+
+  const startToKeyWaitSeconds = (atKeyWait.timings.keyWaitMs - atKeyWait.timings.startMs) / 1000;
+  const {timerClockHz, tickPeriodCycles, entries} = reference.tunes;
+  const modelSeconds =
+      (entries.reduce((sum, entry) => sum + entry.ticks, 0) * tickPeriodCycles) / timerClockHz;
+  console.log(`start gesture to the key wait: ${startToKeyWaitSeconds.toFixed(3)} s; terminal ${
+      reference.seconds.toFixed(3)} s; the tunes' ticks alone ${modelSeconds.toFixed(3)} s`);
+  console.log(`start gesture to the program's first screen: ${
+      (atKeyWait.timings.firstScreenMs - atKeyWait.timings.startMs).toFixed(0)} ms`);
+  check(Math.abs(startToKeyWaitSeconds - reference.seconds) <= 0.01 * reference.seconds,
+        'the time to the key wait is within 1% of the terminal program\'s');
+
+  const during = atKeyWait.firings.filter(
+      (at) => at >= atKeyWait.timings.startMs && at <= atKeyWait.timings.keyWaitMs);
+  let longestGapMs = 0;
+  for (let i = 1; i < during.length; i += 1) {
+    longestGapMs = Math.max(longestGapMs, during[i] - during[i - 1]);
+  }
+  check(during.length > 0.5 * (startToKeyWaitSeconds * 1000 / 20) && longestGapMs < 500,
+        'the page\'s own timer keeps firing during the run',
+        `${during.length} firings, longest gap ${longestGapMs.toFixed(0)} ms`);
+
+  const sound = atKeyWait.sound;
+  console.log(`sound: ${sound.kind} at ${sound.sampleRateHz} Hz, ${sound.renderedFrames} frames ` +
+              `rendered in ${sound.renderMs.toFixed(0)} ms of the main thread (${
+                  (100 * sound.renderMs / (startToKeyWaitSeconds * 1000)).toFixed(2)}%), ${
+                  sound.missingFrames} frames missed`);
+  check(sound.kind === 'worklet', 'the sound runs through the AudioWorklet');
+  const encoded = await page.evaluate(async () => {
+    const samples = await varntessPage.capturedSound();
+    if (!samples) {
+      return null;
+    }
+    const bytes = new Uint8Array(samples.buffer);
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 8192) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+    }
+    return btoa(text);
+  });
+  check(encoded !== null, 'the worklet captured what it played');
+  if (encoded !== null) {
+    const bytes = Buffer.from(encoded, 'base64');
+    const samples = new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4);
+    checkTones(samples, sound.sampleRateHz);
+  }
+
+  await page.keyboard.press('x');
+  await page.waitForFunction(() => varntessPage.finished, {timeout: 10000}).then(
+      () => check(true, 'a key ends the run'), () => check(false, 'a key ends the run'));
+  check(consoleErrors.length === 0, 'nothing is written to the browser console as an error',
+        consoleErrors.join(' | '));
+} finally {
+  await browser.close();
+  fs.rmSync(profileDir, {recursive: true, force: true});
+}
+
+if (failures.length > 0) {
+  console.log(`${failures.length} check(s) failed`);
+  process.exit(1);
+}
+console.log('all checks passed');
