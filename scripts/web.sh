@@ -58,7 +58,7 @@ fi
 build_dep() {
   local package=$1 folder=$1
   shift
-  local stamp=$deps/$folder.built
+  local stamp=$deps/$folder-64-bit-limbs.built
   if [ -f "$stamp" ]; then
     return
   fi
@@ -86,6 +86,9 @@ build_dep() {
     emmake make install >"$build/install.log" 2>&1)
   touch "$stamp"
 }
+# The double-extended backend keeps a 64-bit significand in one limb: GMP's generic C takes
+# `long long` limbs when asked (`limb`, read by its configure), also where `long` has 32 bits.
+export limb=longlong
 build_dep gmp --disable-assembly --disable-cxx CC_FOR_BUILD=gcc
 build_dep mpfr4 --with-gmp="$deps/prefix" --disable-thread-safe --disable-float128 \
   --disable-decimal-float

@@ -16,6 +16,11 @@ get_target_property(core_includes varntess_core INCLUDE_DIRECTORIES)
 list(TRANSFORM core_includes REPLACE "^${VARNTESS_CORE_FORBIDDEN_HEADERS}$" ${web_forbidden})
 set_target_properties(varntess_core PROPERTIES INCLUDE_DIRECTORIES "${core_includes}")
 
+# What the C++ library of Debian's emscripten lacks, included before every source of the core and
+# of the page's layer.
+set(web_compat_options -include ${PROJECT_SOURCE_DIR}/src/platform/web/compat/bit_cast.h)
+target_compile_options(varntess_core PRIVATE ${web_compat_options})
+
 set(VARNTESS_WEB_SITE_DIR ${PROJECT_BINARY_DIR}/site CACHE PATH "Where the web build puts the site")
 set(web_dir ${PROJECT_SOURCE_DIR}/src/platform/web)
 
@@ -27,6 +32,7 @@ add_executable(varntess_web
   ${web_dir}/page_bridge.cpp)
 target_include_directories(varntess_web PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(varntess_web PRIVATE varntess_core)
+target_compile_options(varntess_web PRIVATE ${web_compat_options})
 # EM_JS writes JavaScript in C++ macros: their expansion is not pedantic C++.
 set_source_files_properties(${web_dir}/page_bridge.cpp PROPERTIES COMPILE_OPTIONS
                             "-Wno-pedantic;-Wno-dollar-in-identifier-extension")
