@@ -110,6 +110,9 @@ function checkTones(samples, rateHz) {
   check(spans.length === audible.length, 'the captured sound holds one sounding stretch per tone',
         `${spans.length} stretches, ${audible.length} tones`);
   if (spans.length !== audible.length) {
+    console.log(`stretches (ticks): ${
+        spans.map((span) => ((span.end - span.begin) / tickFrames).toFixed(1)).join(' ')}`);
+    console.log(`tones (ticks): ${audible.map((tone) => tone.ticks).join(' ')}`);
     return;
   }
   let worstLengthTicks = 0;
@@ -188,9 +191,6 @@ try {
   await page.click('#overlay');
   await page.waitForFunction(() => varntessPage.transcript().includes('FROBENIUS NORM OF INVERSE'),
                              {timeout: 60000, polling: 50});
-  if (screenshotPath) {
-    await page.screenshot({path: screenshotPath});
-  }
   await page.waitForFunction(() => varntessPage.timings.keyWaitMs !== null,
                              {timeout: 120000, polling: 20});
   const atKeyWait = await page.evaluate(() => ({
@@ -248,7 +248,9 @@ try {
                   (100 * sound.renderMs / (startToKeyWaitSeconds * 1000)).toFixed(2)}%), ${
                   sound.missingFrames} frames missed`);
   check(sound.kind === 'worklet', 'the sound runs through the AudioWorklet');
-  const encoded = await page.evaluate(async () => {
+  // At the key wait the last note still sounds (a foreground tune lets the run go on during its
+  // last note): the capture is read once that note has ended, or after a generous while.
+  const readCapture = () => page.evaluate(async () => {
     const samples = await varntessPage.capturedSound();
     if (!samples) {
       return null;
@@ -260,6 +262,23 @@ try {
     }
     return btoa(text);
   });
+  const tonesExpected =
+      reference.tunes.entries.filter((e) => e.divisor !== reference.tunes.silentDivisor).length;
+  let encoded = null;
+  for (let attempt = 0; attempt < 100; attempt += 1) {
+    encoded = await readCapture();
+    if (encoded === null) {
+      break;
+    }
+    const bytes = Buffer.from(encoded, 'base64');
+    const samples = new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4);
+    const spans = soundingSpans(samples);
+    if (spans.length >= tonesExpected &&
+        spans[spans.length - 1].end + kShortestSilenceSamples < samples.length) {
+      break;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
   check(encoded !== null, 'the worklet captured what it played');
   if (encoded !== null) {
     const bytes = Buffer.from(encoded, 'base64');
@@ -267,6 +286,10 @@ try {
     checkTones(samples, sound.sampleRateHz);
   }
 
+  // The screenshot holds up the page's main thread for a moment: taken only now, at the key wait.
+  if (screenshotPath) {
+    await page.screenshot({path: screenshotPath});
+  }
   await page.keyboard.press('x');
   await page.waitForFunction(() => varntessPage.finished, {timeout: 10000}).then(
       () => check(true, 'a key ends the run'), () => check(false, 'a key ends the run'));

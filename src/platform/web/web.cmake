@@ -20,6 +20,11 @@ set_target_properties(varntess_core PROPERTIES INCLUDE_DIRECTORIES "${core_inclu
 # of the page's layer.
 set(web_compat_options -include ${PROJECT_SOURCE_DIR}/src/platform/web/compat/bit_cast.h)
 target_compile_options(varntess_core PRIVATE ${web_compat_options})
+# GMP's and MPFR's headers, built here rather than installed, are still system headers: their
+# warnings are theirs.
+if(VARNTESS_MPFR_INCLUDE_DIR)
+  target_compile_options(varntess_core PRIVATE -isystem ${VARNTESS_MPFR_INCLUDE_DIR})
+endif()
 
 set(VARNTESS_WEB_SITE_DIR ${PROJECT_BINARY_DIR}/site CACHE PATH "Where the web build puts the site")
 set(web_dir ${PROJECT_SOURCE_DIR}/src/platform/web)
