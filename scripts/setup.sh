@@ -4,8 +4,10 @@
 #   setup.sh test    that, and what the tests and the package check need (the default)
 set -euo pipefail
 buildPackages=(build-essential cmake libncurses-dev libsdl2-dev)
-testPackages=(libgtest-dev googletest libgmp-dev tmux util-linux procps ncurses-term clang-format
-              file dpkg-dev lintian)
+# Without an x87 unit the arithmetic is computed in software on GNU MPFR.
+[ "$(uname -m)" = x86_64 ] || buildPackages+=(libmpfr-dev)
+testPackages=(libgtest-dev googletest libgmp-dev libmpfr-dev tmux util-linux procps ncurses-term
+              clang-format file dpkg-dev lintian)
 case "${1:-test}" in
   build) packages=("${buildPackages[@]}") ;;
   test) packages=("${buildPackages[@]}" "${testPackages[@]}") ;;

@@ -6,11 +6,13 @@ top=$(cd "$here/.." && pwd)
 "$here/setup.sh"
 jobs=$(nproc)
 status=0
-# The program with its tests, the same under ASan+UBSan, and the core alone: built without the
-# platform layer and with SDL2 and ncurses out of reach, it shows that the core needs neither.
-for variant in build build-asan build-core; do
+# The program with its tests, the same under ASan+UBSan, the same on the software arithmetic
+# (MPFR) in place of the x87 unit, and the core alone: built without the platform layer and with
+# SDL2 and ncurses out of reach, it shows that the core needs neither.
+for variant in build build-asan build-mpfr build-core; do
   extra=(-DVARNTESS_WERROR=ON)
   [ "$variant" = build-asan ] && extra+=(-DVARNTESS_SANITIZE=ON)
+  [ "$variant" = build-mpfr ] && extra+=(-DVARNTESS_ARITHMETIC=mpfr)
   [ "$variant" = build-core ] && extra+=(-DVARNTESS_CORE_ONLY=ON -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON
                                          -DCMAKE_DISABLE_FIND_PACKAGE_Curses=ON)
   echo "== $variant"
@@ -25,6 +27,8 @@ if [ -x "$(command -v clang-format)" ]; then
     status=1
   fi
 fi
+echo "== aarch64"
+"$here/test-aarch64.sh" || status=1
 echo "== package"
 "$here/package.sh" || status=1
 exit $status

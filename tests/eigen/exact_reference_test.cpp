@@ -162,13 +162,13 @@ double stored(const Ref& x) {
 }
 // Squares and roots as the product's power operation gives them for these operands.
 Ref sqOf(double x) {
-  return Ref{Exact::of(power(Real8{x}, Real8{2.0}).value)};
+  return Ref{Exact::of(power(Real8{x}, Real8{2.0}).extended())};
 }
 Ref rootOf(const Ref& x) {
-  return Ref{Exact::of(power(Real10::fromExtended(x.value.extended()), Real8{0.5}).value)};
+  return Ref{Exact::of(power(Real10::fromExtended(x.value.extended()), Real8{0.5}).extended())};
 }
 Ref signOf(float exponent) {
-  return Ref{Exact::of(power(Real4{-1.0f}, Real4{exponent}).value)};
+  return Ref{Exact::of(power(Real4{-1.0f}, Real4{exponent}).extended())};
 }
 
 std::uint64_t bits(double x) {

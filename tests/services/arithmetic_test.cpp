@@ -4,13 +4,19 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <optional>
+#include <random>
 
 #include "services/real.h"
 #include "services/run_error.h"
 #include "support/test_support.h"
+
+#if defined(VARNTESS_ARITHMETIC_MPFR)
+#include <gmp.h>
+#endif
 
 namespace varntess {
 namespace {
@@ -21,6 +27,7 @@ Real10 ext(long double x) {
   return Real10::fromExtended(x);
 }
 
+#if defined(VARNTESS_ARITHMETIC_X87)
 // The process starts with the run's settings already, so the unit is first put into other ones
 // (53-bit precision, rounding toward zero) that the call must undo.
 TEST(ArithmeticMode, SetsSixtyFourBitPrecisionRoundToNearestAllMasked) {
@@ -31,6 +38,7 @@ TEST(ArithmeticMode, SetsSixtyFourBitPrecisionRoundToNearestAllMasked) {
   asm volatile("fnstcw %0" : "=m"(word));
   EXPECT_EQ(word, 0x037F);
 }
+#endif
 
 struct RoundCase {
   long double value;
@@ -70,7 +78,7 @@ TEST(RoundToInt16, RoundsTiesToEvenAndFailsOutsideSixteenBits) {
 
 TEST(RoundToInt16, BackToRealIsExact) {
   const Real10 tenfold = Real10(Real8{123.456}) * Real10(Real8{10.0});
-  EXPECT_EQ(int16ToReal(roundToInt16(tenfold)).value, 1235.0L);
+  EXPECT_EQ(int16ToReal(roundToInt16(tenfold)).extended(), 1235.0L);
 }
 
 struct PowerCase {
@@ -102,7 +110,7 @@ TEST(Power, ExactCasesOfSignsWholePowersAndZeros) {
   for (const PowerCase& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << static_cast<double>(c.base) << " ^ " << static_cast<double>(c.exponent));
-    EXPECT_EQ(power(ext(c.base), ext(c.exponent)).value, c.result);
+    EXPECT_EQ(power(ext(c.base), ext(c.exponent)).extended(), c.result);
   }
 }
 
@@ -111,7 +119,7 @@ TEST(Power, WholePowersOfTwoAndTenUpToFifteenAreExactOnceStored) {
   for (int k = 0; k <= 15; ++k) {
     SCOPED_TRACE(k);
     const Real10 exponent = ext(k);
-    EXPECT_EQ(power(ext(2), exponent).value, std::ldexp(1.0L, k));
+    EXPECT_EQ(power(ext(2), exponent).extended(), std::ldexp(1.0L, k));
     EXPECT_EQ(store8(power(ext(10), exponent)).value, static_cast<double>(ten));
     ten *= 10.0L;
   }
@@ -157,9 +165,59 @@ TEST(Power, FailsForNegativeBasesWithoutWholeExponentsZeroToNegativeAndHugeResul
 }
 
 TEST(Power, VeryNegativeLogarithmGivesZero) {
-  EXPECT_EQ(power(ext(2), ext(-40000)).value, 0.0L);
-  EXPECT_EQ(power(ext(0.5L), ext(32767.5L)).value, 0.0L);
+  EXPECT_EQ(power(ext(2), ext(-40000)).extended(), 0.0L);
+  EXPECT_EQ(power(ext(0.5L), ext(32767.5L)).extended(), 0.0L);
 }
+
+#if defined(VARNTESS_ARITHMETIC_MPFR)
+
+// MPFR takes its memory through GMP's allocation functions; these count the calls.
+long allocationCount = 0;
+void* countedAllocate(std::size_t size) {
+  ++allocationCount;
+  return std::malloc(size);
+}
+void* countedReallocate(void* block, std::size_t, std::size_t size) {
+  ++allocationCount;
+  return std::realloc(block, size);
+}
+void countedFree(void* block, std::size_t) {
+  std::free(block);
+}
+
+// The software backend keeps its values in plain fields and its MPFR numbers on the stack, so a
+// formula, a store and the squares and roots of the run's kind take no memory at all.
+TEST(SoftwareArithmetic, OperationsStoresAndPowersAllocateNothing) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> magnitude(1e-6, 1e6);
+  const auto work = [&] {
+    Real8 sum{0.0};
+    for (int i = 0; i < 2000; ++i) {
+      const Real8 a{magnitude(random)};
+      const Real8 b{-magnitude(random)};
+      const Real10 square = power(Real10(a), Real10(Real8{2.0}));
+      const Real10 root = power(Real10(a) * Real10(b) / Real10(b), Real10(Real8{0.5}));
+      sum = store8(((square + root) - Real10(sum)) / Real10(a));
+      store4(Real10(b));
+      roundToInt16(Real10(a) / Real10(Real8{1e3}));
+    }
+    return sum;
+  };
+  work();  // first use: the tables of power, built once
+  void* (*oldAllocate)(std::size_t) = nullptr;
+  void* (*oldReallocate)(void*, std::size_t, std::size_t) = nullptr;
+  void (*oldFree)(void*, std::size_t) = nullptr;
+  mp_get_memory_functions(&oldAllocate, &oldReallocate, &oldFree);
+  mp_set_memory_functions(countedAllocate, countedReallocate, countedFree);
+  allocationCount = 0;
+  const Real8 sum = work();
+  const long count = allocationCount;
+  mp_set_memory_functions(oldAllocate, oldReallocate, oldFree);
+  EXPECT_EQ(count, 0);
+  EXPECT_TRUE(std::isfinite(sum.value));
+}
+
+#endif
 
 struct LoopCase {
   float first;
@@ -168,7 +226,12 @@ struct LoopCase {
 };
 
 TEST(CountedLoop, CountsToOnePastTheLimitAndSkipsAnEmptyRange) {
-  const LoopCase cases[] = {{1, 8000, 8001}, {1, 9, 10}, {1, 0, 1}, {1, 1, 2}, {5, 5, 6}};
+  // Whole bounds take the single-precision count; a fraction, the evaluation operation by
+  // operation; both end where counting in the double-extended format ends.
+  const LoopCase cases[] = {{1, 8000, 8001},     {1, 9, 10},   {1, 0, 1},
+                            {1, 1, 2},           {5, 5, 6},    {-3, 2, 3},
+                            {0.5f, 3, 3.5f},     {1, 2.5f, 3}, {16777210, 16777213, 16777214},
+                            {-2.25f, -1, -0.25f}};
   for (const LoopCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.first << " to " << c.limit);
     Real4 counter{-7.0f};

@@ -43,7 +43,7 @@ TEST(EvaluationRule, StoreRoundsTwiceUnlikeASingleRoundingToDouble) {
 TEST(EvaluationRule, StoreBeyondTheFormatFailsThoughTheIntermediateIsFinite) {
   const Real8 largest{std::numeric_limits<double>::max()};
   const Real10 doubled = Real10(largest) * Real10(Real8{2.0});
-  ASSERT_TRUE(std::isfinite(doubled.value));
+  ASSERT_TRUE(std::isfinite(doubled.extended()));
   EXPECT_EQ(failureOf([&] { store8(doubled); }), Failure::Overflow);
   EXPECT_EQ(failureOf([&] { store4(Real10(Real8{1e39})); }), Failure::Overflow);
 }

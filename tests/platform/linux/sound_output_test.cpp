@@ -260,7 +260,11 @@ TEST_F(DiskAudio, DeliversExactlyTheSamplesOfTheSpeakerRenderer) {
   startTick(player);
   renderAndTick(renderer, player, expected.data() + tickFrame, samples.size() - tickFrame, false);
   EXPECT_FALSE(player.tickRunning) << "the capture holds the whole tune";
-  EXPECT_TRUE(samples == expected) << "the device changed the rendered samples";
+  const auto mismatch = std::mismatch(samples.begin(), samples.end(), expected.begin());
+  EXPECT_TRUE(mismatch.first == samples.end())
+      << "the device changed the rendered samples from sample "
+      << (mismatch.first - samples.begin()) << " of " << samples.size() << " (the tune's tick at "
+      << tickFrame << "): " << *mismatch.first << " against " << *mismatch.second;
 }
 
 TEST_F(DiskAudio, ToneOfC4HasNoAliasingWithin50Decibels) {

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds varntess and its tests for 64-bit ARM (aarch64) on Debian 12 x86-64 and runs every test
+# under qemu-user: the program at build-aarch64/varntess, on the software arithmetic backend.
+# Installs what it needs (the cross compiler, qemu-user and the :arm64 development packages).
+#   scripts/test-aarch64.sh [extra ctest arguments]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/.." && pwd)
+build=$top/build-aarch64
+start=$(date +%s)
+jobs=${VARNTESS_JOBS:-$(nproc)}  # parallel build and test jobs
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+
+host_packages=(g++-aarch64-linux-gnu qemu-user qemu-user-binfmt cmake tmux procps)
+target_packages=(libsdl2-dev:arm64 libncurses-dev:arm64 libgtest-dev:arm64 libgmp-dev:arm64
+                 libmpfr-dev:arm64)
+missing=()
+for p in "${host_packages[@]}" "${target_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if ! command -v apt-get >/dev/null || [ "$(dpkg --print-architecture 2>/dev/null)" != amd64 ]; then
+    echo "test-aarch64: SKIPPED: needs Debian on x86-64 with apt-get to install ${missing[*]}"
+    exit 0
+  fi
+  echo "== aarch64: installing ${missing[*]}"
+  dpkg --print-foreign-architectures | grep -qx arm64 || "${sudo_cmd[@]}" dpkg --add-architecture arm64
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
+fi
+
+# The end-to-end and terminal tests start the program as a user does, so the kernel itself must
+# hand an aarch64 program to qemu: binfmt_misc with the handler of qemu-user-binfmt.
+binfmt=/proc/sys/fs/binfmt_misc
+ctest_exclude=()
+if [ ! -e "$binfmt/register" ]; then
+  "${sudo_cmd[@]}" mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
+fi
+if [ -e "$binfmt/register" ] && [ ! -e "$binfmt/qemu-aarch64" ]; then
+  "${sudo_cmd[@]}" sh -c "cat /usr/lib/binfmt.d/qemu-aarch64.conf > $binfmt/register" 2>/dev/null || true
+fi
+if [ ! -e "$binfmt/qemu-aarch64" ]; then
+  echo "test-aarch64: SKIPPING the tests that start the program itself (end-to-end, terminal):"
+  echo "  the kernel cannot run aarch64 programs here (no binfmt_misc handler for qemu-aarch64)"
+  ctest_exclude=(-E '^(ProgramRun|ResultFileFailure)\.|^script\.')
+fi
+
+echo "== aarch64: configure and build in $build"
+cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/aarch64-linux-gnu.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$jobs" >/dev/null
+file -b "$build/varntess" | grep -q 'ARM aarch64' || { echo "build-aarch64/varntess is not an aarch64 program"; exit 1; }
+
+echo "== aarch64: ctest under qemu"
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" "${ctest_exclude[@]}" "$@" || status=1
+echo "== aarch64: $(( $(date +%s) - start )) s"
+exit $status
