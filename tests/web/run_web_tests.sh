@@ -48,10 +48,9 @@ trap cleanup EXIT
 reference=$work/reference
 mkdir -p "$reference" "$work/stream" "$work/terminal"
 
-# The tunes' entries, from the core's own music reader.
-g++ -std=c++20 -I"$native_build/core_include" -I"$root/tests" "$here/tune_entries.cpp" \
-  "$native_build/libvarntess_core.a" -o "$work/tune_entries"
-"$work/tune_entries" >"$reference/entries.json"
+# The tunes' entries, from the core's own music reader (a helper of the native build).
+cmake --build "$native_build" --target tune_entries >/dev/null
+"$native_build/tests/tune_entries" >"$reference/entries.json"
 
 # The byte-stream run: its transcript, E.TXT, and its time to the key wait (its input is at its
 # end there, which ends the run at once).

@@ -235,10 +235,19 @@ try {
   const during = atKeyWait.firings.filter(
       (at) => at >= atKeyWait.timings.startMs && at <= atKeyWait.timings.keyWaitMs);
   let longestGapMs = 0;
+  let longestGapAtMs = 0;
   for (let i = 1; i < during.length; i += 1) {
-    longestGapMs = Math.max(longestGapMs, during[i] - during[i - 1]);
+    if (during[i] - during[i - 1] > longestGapMs) {
+      longestGapMs = during[i] - during[i - 1];
+      longestGapAtMs = during[i - 1] - atKeyWait.timings.startMs;
+    }
   }
-  check(during.length > 0.5 * (startToKeyWaitSeconds * 1000 / 20) && longestGapMs < 500,
+  console.log(`timer gaps over 100 ms (ms after the start gesture: length): ${
+      during.slice(1).map((at, i) => [during[i] - atKeyWait.timings.startMs, at - during[i]])
+          .filter(([, gap]) => gap > 100).map(([at, gap]) => `${at.toFixed(0)}: ${gap.toFixed(0)}`)
+          .join(', ')}; sound ready after ${
+      (atKeyWait.timings.soundReadyMs - atKeyWait.timings.startMs).toFixed(0)} ms`);
+  check(during.length > 0.5 * (startToKeyWaitSeconds * 1000 / 20) && longestGapMs < 200,
         'the page\'s own timer keeps firing during the run',
         `${during.length} firings, longest gap ${longestGapMs.toFixed(0)} ms`);
 
@@ -247,10 +256,29 @@ try {
               `rendered in ${sound.renderMs.toFixed(0)} ms of the main thread (${
                   (100 * sound.renderMs / (startToKeyWaitSeconds * 1000)).toFixed(2)}%), ${
                   sound.missingFrames} frames missed`);
+  if (sound.firstReport && sound.lastReport && sound.lastReport.atMs > sound.firstReport.atMs) {
+    console.log(`the audio clock: ${(1000 * (sound.lastReport.playedFrames -
+                                             sound.firstReport.playedFrames) /
+                                     (sound.lastReport.atMs - sound.firstReport.atMs)).toFixed(1)} ` +
+                `frames a second of the page's clock`);
+  }
   check(sound.kind === 'worklet', 'the sound runs through the AudioWorklet');
   // At the key wait the last note still sounds (a foreground tune lets the run go on during its
-  // last note): the capture is read once that note has ended, or after a generous while.
-  const readCapture = () => page.evaluate(async () => {
+  // last note): the capture is read once, after the worklet has played a stretch of silence longer
+  // than any gap inside a tune. Reading it holds up the audio thread, so it is read only then.
+  let longestRestTicks = 0;
+  let restTicks = 0;
+  for (const entry of reference.tunes.entries) {
+    restTicks = entry.divisor === reference.tunes.silentDivisor ? restTicks + entry.ticks : 0;
+    longestRestTicks = Math.max(longestRestTicks, restTicks);
+  }
+  const {tickPeriodCycles: tickCycles, timerClockHz: clockHz} = reference.tunes;
+  const settledFrames =
+      Math.ceil(((longestRestTicks + 4) * tickCycles * sound.sampleRateHz) / clockHz) + 4096;
+  await page.waitForFunction((frames) => varntessPage.sound.silentFrames > frames,
+                             {timeout: 30000, polling: 100}, settledFrames)
+      .catch(() => console.log('the worklet never played a long silence after the last tune'));
+  const encoded = await page.evaluate(async () => {
     const samples = await varntessPage.capturedSound();
     if (!samples) {
       return null;
@@ -262,23 +290,6 @@ try {
     }
     return btoa(text);
   });
-  const tonesExpected =
-      reference.tunes.entries.filter((e) => e.divisor !== reference.tunes.silentDivisor).length;
-  let encoded = null;
-  for (let attempt = 0; attempt < 100; attempt += 1) {
-    encoded = await readCapture();
-    if (encoded === null) {
-      break;
-    }
-    const bytes = Buffer.from(encoded, 'base64');
-    const samples = new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4);
-    const spans = soundingSpans(samples);
-    if (spans.length >= tonesExpected &&
-        spans[spans.length - 1].end + kShortestSilenceSamples < samples.length) {
-      break;
-    }
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
   check(encoded !== null, 'the worklet captured what it played');
   if (encoded !== null) {
     const bytes = Buffer.from(encoded, 'base64');
@@ -287,12 +298,16 @@ try {
   }
 
   // The screenshot holds up the page's main thread for a moment: taken only now, at the key wait.
+  // The cursor blinks; the picture holds it in its shown phase.
   if (screenshotPath) {
+    await page.addStyleTag({content: '#cursor { animation: none; }'});
     await page.screenshot({path: screenshotPath});
   }
   await page.keyboard.press('x');
   await page.waitForFunction(() => varntessPage.finished, {timeout: 10000}).then(
       () => check(true, 'a key ends the run'), () => check(false, 'a key ends the run'));
+  // The page's console reports travel the same pipe as this answer, ahead of it.
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
   check(consoleErrors.length === 0, 'nothing is written to the browser console as an error',
         consoleErrors.join(' | '));
 } finally {

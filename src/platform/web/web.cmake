@@ -2,8 +2,8 @@
 # WebAssembly, and the static site around it in VARNTESS_WEB_SITE_DIR.
 #
 # The run's waits give the browser's event loop back through Asyncify. The module is made at page
-# load and its main is called at the start gesture; its end runs the exit handlers, so the page can
-# tell that the run has ended.
+# load and its main is called at the start gesture as an asynchronous call, whose promise ends with
+# the program's exit: that is how the page tells that the run has ended.
 
 # Emscripten's C++ library reaches <fcntl.h> from <atomic> (through its semaphores): for the core
 # the web build refuses the same headers as the terminal build, but for that one, which no source
@@ -48,11 +48,10 @@ target_link_options(varntess_web PRIVATE
   -sMODULARIZE=1
   -sEXPORT_NAME=createVarntess
   -sENVIRONMENT=web
-  -sEXIT_RUNTIME=1
   -sINVOKE_RUN=0
   -sALLOW_MEMORY_GROWTH=1
-  -sEXPORTED_FUNCTIONS=_main,_varntess_render_block
-  -sEXPORTED_RUNTIME_METHODS=callMain,HEAPF32)
+  -sEXPORTED_FUNCTIONS=_main,_varntess_render_block,_varntess_prepare
+  -sEXPORTED_RUNTIME_METHODS=ccall,HEAPF32)
 
 set(site_sources ${web_dir}/site/index.html ${web_dir}/site/page.js
                  ${web_dir}/site/speaker_worklet.js)

@@ -28,6 +28,7 @@
   const timings = {
     moduleReadyMs: null,   // the program is loaded and the blank screen is up
     startMs: null,         // the start gesture
+    soundReadyMs: null,    // the sound output is known to run (or not) and the program starts
     firstScreenMs: null,   // the program's first screen
     keyWaitMs: null,       // the program began to wait for a key between polls
     endMs: null,           // the run has ended
@@ -189,11 +190,15 @@
     renderedFrames: 0,
     playedFrames: 0,
     missingFrames: 0,      // silence the worklet played for want of a block
+    silentFrames: 0,       // the samples the worklet has played since the last one that sounded
     renderMs: 0,           // main-thread time spent rendering
     rendering: false,
     context: null,
     node: null,
     clockOriginMs: 0,
+    clockOriginFrames: 0,
+    firstReport: null,     // {atMs, playedFrames} of the worklet's first report, and its latest
+    lastReport: null,
     clockTimer: null,
     changeWaiters: [],
     capturedWaiter: null,
@@ -252,7 +257,10 @@
 
   function receiveFromWorklet(message) {
     if (message.type === 'played') {
+      sound.lastReport = {atMs: performance.now(), playedFrames: message.playedFrames};
+      sound.firstReport = sound.firstReport || sound.lastReport;
       sound.playedFrames = message.playedFrames;
+      sound.silentFrames = message.silentFrames;
       sound.missingFrames = message.missingFrames;
       renderAhead();
     } else if (message.type === 'captured' && sound.capturedWaiter) {
@@ -261,14 +269,18 @@
     }
   }
 
-  // The samples the clock has reached: with the worklet, what it has played and the lead; on the
-  // silent clock, the time since the output opened.
+  // The samples the clock has reached. On the silent clock, the time since the output opened.
+  // With the worklet, the lead past whichever is further on: what it has played, so that it never
+  // runs dry, or the page's own clock, so that the run keeps its time where the audio output's
+  // clock runs slow (Chromium's output without a sound device plays some 2% fewer samples a
+  // second than it should); the blocks it has not yet played then wait in its queue.
   function framesDue() {
-    if (sound.kind === 'worklet') {
-      return sound.playedFrames + kLeadFrames;
-    }
     const elapsedMs = performance.now() - sound.clockOriginMs;
-    return Math.floor((elapsedMs * sound.sampleRateHz) / 1000);
+    const clockFrames = Math.floor((elapsedMs * sound.sampleRateHz) / 1000);
+    if (sound.kind === 'worklet') {
+      return Math.max(sound.playedFrames, sound.clockOriginFrames + clockFrames) + kLeadFrames;
+    }
+    return clockFrames;
   }
 
   function renderFrames(frames) {
@@ -295,10 +307,11 @@
   function startSound() {
     sound.rendering = true;
     sound.renderedFrames = 0;
+    sound.clockOriginMs = performance.now();
     if (sound.kind === 'worklet') {
       sound.renderedFrames = sound.playedFrames;
+      sound.clockOriginFrames = sound.playedFrames;
     } else {
-      sound.clockOriginMs = performance.now();
       sound.clockTimer = setInterval(renderAhead, kSilentClockPeriodMs);
     }
     // The first blocks go out now; the worklet's reports ask for the rest.
@@ -397,8 +410,22 @@
     overlayElement.hidden = true;
     displayElement.focus();
     await prepareSound();
+    timings.soundReadyMs = performance.now();
     keysGoToProgram = true;
-    program.callMain([]);
+    // The run's end (the program's exit, from inside a wait that Asyncify resumed) arrives as the
+    // ExitStatus that ends this call; anything else ended it by a fault.
+    program.ccall('main', 'number', [], [], {async: true}).then(runEnded, (error) => {
+      if (error && error.name === 'ExitStatus') {
+        runEnded();
+      } else {
+        showMessage(`The program stopped: ${error}`);
+      }
+    });
+  }
+
+  function runEnded() {
+    finished = true;
+    timings.endMs = performance.now();
   }
 
   function onKeyDown(event) {
@@ -447,7 +474,9 @@
     get sound() {
       return {kind: sound.kind, sampleRateHz: sound.sampleRateHz,
               renderedFrames: sound.renderedFrames, playedFrames: sound.playedFrames,
-              missingFrames: sound.missingFrames, renderMs: sound.renderMs};
+              missingFrames: sound.missingFrames, silentFrames: sound.silentFrames,
+              renderMs: sound.renderMs,
+              firstReport: sound.firstReport, lastReport: sound.lastReport};
     },
     capturedSound,
   };
@@ -466,15 +495,14 @@
         noInitialRun: true,
         print: () => {},
         printErr: () => {},
-        onExit: () => {
-          finished = true;
-          timings.endMs = performance.now();
-        },
         onAbort: (what) => showMessage(`The program stopped: ${what}`),
       }).then((module) => {
         program = module;
         timings.moduleReadyMs = performance.now();
         overlayElement.classList.add('ready');
+        // The arithmetic's start-up work, done while the page waits for the start gesture, so
+        // that it holds up neither the page nor the run's time once it has started.
+        setTimeout(() => program._varntess_prepare(), 0);
       }, (error) => showMessage(`The program could not be started: ${error}`));
     };
     document.body.appendChild(script);

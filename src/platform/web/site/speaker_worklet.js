@@ -14,6 +14,7 @@ class SpeakerProcessor extends AudioWorkletProcessor {
     this.blockOffset = 0;
     this.playedFrames = 0;
     this.missingFrames = 0;
+    this.silentFrames = 0;  // played since the last sample that was not zero
     this.quanta = 0;
     this.started = false;  // the first block has come
     this.ending = false;   // no more blocks will come
@@ -54,6 +55,15 @@ class SpeakerProcessor extends AudioWorkletProcessor {
         this.blockOffset = 0;
       }
     }
+    let lastSounding = -1;
+    for (let i = filled - 1; i >= 0; i -= 1) {
+      if (out[i] !== 0) {
+        lastSounding = i;
+        break;
+      }
+    }
+    this.silentFrames = lastSounding < 0 ? this.silentFrames + out.length
+                                         : out.length - 1 - lastSounding;
     const drained = this.ending && this.blocks.length === 0;
     if (filled < out.length) {
       out.fill(0, filled);
@@ -67,7 +77,8 @@ class SpeakerProcessor extends AudioWorkletProcessor {
     this.quanta += 1;
     if (this.quanta % kReportEveryQuanta === 1) {
       this.port.postMessage(
-          {type: 'played', playedFrames: this.playedFrames, missingFrames: this.missingFrames});
+          {type: 'played', playedFrames: this.playedFrames, missingFrames: this.missingFrames,
+           silentFrames: this.silentFrames});
     }
     return true;
   }
