@@ -164,8 +164,14 @@ const args = ['--disable-gpu', '--disable-quic', '--no-first-run',
 if (process.getuid && process.getuid() === 0) {
   args.push('--no-sandbox');  // Chromium refuses to start as root otherwise
 }
-const browser = await puppeteer.launch({executablePath: chromium, headless: true, args, pipe: true});
-try {
+// The page's console reports travel the same pipe as an answer to the page, ahead of it.
+async function checkConsole(page, consoleErrors, what) {
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  check(consoleErrors.length === 0, `nothing is written to the browser console as an error (${what})`,
+        consoleErrors.join(' | '));
+}
+
+async function newPage(beforeScripts) {
   const page = await browser.newPage();
   await page.setViewport({width: 960, height: 560});
   const consoleErrors = [];
@@ -175,8 +181,81 @@ try {
     }
   });
   page.on('pageerror', (error) => consoleErrors.push(String(error)));
+  if (beforeScripts) {
+    await page.evaluateOnNewDocument(beforeScripts);
+  }
+  return {page, consoleErrors};
+}
+
+// A browser without audio: the same page runs on its silent clock. The run is reloaded once in
+// its middle; the run after the reload starts from a clean page and gives the same bytes.
+async function runWithoutAudio() {
+  const {page, consoleErrors} = await newPage(() => {
+    delete window.AudioContext;
+    delete window.webkitAudioContext;
+    delete window.AudioWorkletNode;
+  });
+  await page.goto(pageUrl, {waitUntil: 'load'});
+  await page.waitForFunction(() => window.varntessPage && varntessPage.timings.moduleReadyMs,
+                             {timeout: 60000});
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => varntessPage.transcript().includes('Varnholm-Tesse Matrix'),
+                             {timeout: 60000, polling: 20});
+  await page.reload({waitUntil: 'load'});
+  await page.waitForFunction(() => window.varntessPage && varntessPage.timings.moduleReadyMs,
+                             {timeout: 60000});
+  const afterReload = await page.evaluate(() => ({
+    transcript: varntessPage.transcript(),
+    screen: varntessPage.screenText(),
+    overlayShown: !document.getElementById('overlay').hidden,
+    started: varntessPage.timings.startMs !== null,
+  }));
+  check(afterReload.transcript === '' && afterReload.screen.trim() === '' &&
+            afterReload.overlayShown && !afterReload.started,
+        'a reload in the middle of a run gives a blank screen waiting for the start gesture');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => varntessPage.timings.keyWaitMs !== null,
+                             {timeout: 120000, polling: 50});
+  const run = await page.evaluate(() => ({
+    transcript: varntessPage.transcript(),
+    resultFile: varntessPage.resultFile() && Array.from(varntessPage.resultFile()),
+    sound: varntessPage.sound,
+    seconds: (varntessPage.timings.keyWaitMs - varntessPage.timings.startMs) / 1000,
+  }));
+  check(run.sound.kind === 'silent', 'without audio the page runs on its silent clock',
+        run.sound.kind);
+  check(run.transcript === reference.transcript &&
+            JSON.stringify(run.resultFile) === JSON.stringify(reference.resultFile),
+        'without audio, after the reload, the transcript and E.TXT are the terminal program\'s');
+  console.log(`without audio: start to the key wait ${run.seconds.toFixed(3)} s`);
+  await page.keyboard.press('x');
+  await page.waitForFunction(() => varntessPage.finished, {timeout: 10000}).then(
+      () => check(true, 'without audio a key ends the run'),
+      () => check(false, 'without audio a key ends the run'));
+  await checkConsole(page, consoleErrors, 'the run without audio');
+  await page.close();
+}
+
+// A browser without WebAssembly gets a message, not a blank page.
+async function runWithoutWebAssembly() {
+  const {page, consoleErrors} = await newPage(() => {
+    delete window.WebAssembly;
+  });
+  await page.goto(pageUrl, {waitUntil: 'load'});
+  const shown = await page.waitForFunction(() => {
+    const message = document.getElementById('message');
+    return !message.hidden && message.getBoundingClientRect().height > 0 && message.textContent;
+  }, {timeout: 10000}).then((handle) => handle.jsonValue(), () => null);
+  check(shown !== null && shown.includes('WebAssembly'),
+        'a browser without WebAssembly is shown a message', String(shown));
+  await checkConsole(page, consoleErrors, 'without WebAssembly');
+  await page.close();
+}
+
+const browser = await puppeteer.launch({executablePath: chromium, headless: true, args, pipe: true});
+try {
   // A timer of the page's own, to see whether the main thread stays free during the run.
-  await page.evaluateOnNewDocument(() => {
+  const {page, consoleErrors} = await newPage(() => {
     window.timerFirings = [];
     setInterval(() => window.timerFirings.push(performance.now()), 20);
   });
@@ -189,6 +268,9 @@ try {
       readyMs.toFixed(0)} ms`);
 
   await page.click('#overlay');
+  await page.waitForFunction(() => varntessPage.timings.soundReadyMs !== null, {timeout: 60000});
+  check(await page.evaluate(() => document.activeElement === document.getElementById('display')),
+        'the screen has the keyboard focus once the run has started');
   await page.waitForFunction(() => varntessPage.transcript().includes('FROBENIUS NORM OF INVERSE'),
                              {timeout: 60000, polling: 50});
   await page.waitForFunction(() => varntessPage.timings.keyWaitMs !== null,
@@ -303,13 +385,18 @@ try {
     await page.addStyleTag({content: '#cursor { animation: none; }'});
     await page.screenshot({path: screenshotPath});
   }
+  // The page listens for keys on the whole window: one pressed after the screen has lost the
+  // focus still reaches the program.
+  await page.evaluate(() => document.activeElement.blur());
   await page.keyboard.press('x');
   await page.waitForFunction(() => varntessPage.finished, {timeout: 10000}).then(
-      () => check(true, 'a key ends the run'), () => check(false, 'a key ends the run'));
-  // The page's console reports travel the same pipe as this answer, ahead of it.
-  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
-  check(consoleErrors.length === 0, 'nothing is written to the browser console as an error',
-        consoleErrors.join(' | '));
+      () => check(true, 'a key ends the run, with the focus away from the screen'),
+      () => check(false, 'a key ends the run, with the focus away from the screen'));
+  await checkConsole(page, consoleErrors, 'the run with sound');
+  await page.close();
+
+  await runWithoutAudio();
+  await runWithoutWebAssembly();
 } finally {
   await browser.close();
   fs.rmSync(profileDir, {recursive: true, force: true});
