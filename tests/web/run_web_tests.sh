@@ -4,28 +4,31 @@
 # screen at the key wait in a real terminal through tmux), serves the site on 127.0.0.1 with a
 # plain static file server and drives headless Chromium against it (web_test.mjs).
 #
-#   tests/web/run_web_tests.sh [native build folder, default build]
+#   tests/web/run_web_tests.sh [the native program, default build/varntess]
 #
 # Exit status 77 (skipped) only where emscripten or chromium cannot be installed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-native_build=$(cd "${1:-$root/build}" && pwd)
-program=$native_build/varntess
+program=${1:-$root/build/varntess}
 [ -x "$program" ] || { echo "FAIL: no native program at $program (build it first)"; exit 1; }
+native_build=$(cd "$(dirname "$program")" && pwd)
+program=$native_build/$(basename "$program")
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-for p in chromium tmux python3 nodejs npm; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' &&
-    ! command -v "$p" >/dev/null; then
-    if ! DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 \
-      install -y --no-install-recommends "$p"; then
-      echo "SKIP: $p cannot be installed here"
-      exit 77
-    fi
-  fi
-done
+install_packages() {
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 \
+    install -y --no-install-recommends "$@" >/dev/null ||
+    { "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update >/dev/null &&
+      DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 \
+        install -y --no-install-recommends "$@" >/dev/null; }
+}
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+# The site (scripts/web.sh installs emscripten itself).
 if ! "$root/scripts/web.sh"; then
   if ! command -v emcc >/dev/null; then
     echo "SKIP: emscripten cannot be installed here"
@@ -34,6 +37,18 @@ if ! "$root/scripts/web.sh"; then
   echo "FAIL: the site did not build"
   exit 1
 fi
+# The browser, and what drives it and makes the reference.
+if ! installed chromium && ! command -v chromium >/dev/null; then
+  if ! install_packages chromium; then
+    echo "SKIP: chromium cannot be installed here"
+    exit 77
+  fi
+fi
+for p in tmux python3 nodejs npm; do
+  if ! installed "$p" && ! command -v "$p" >/dev/null; then
+    install_packages "$p" || { echo "FAIL: $p cannot be installed"; exit 1; }
+  fi
+done
 site=$root/build-web/site
 (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
 
@@ -45,12 +60,15 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 reference=$work/reference
 mkdir -p "$reference" "$work/stream" "$work/terminal"
 
-# The tunes' entries, from the core's own music reader (a helper of the native build).
-cmake --build "$native_build" --target tune_entries >/dev/null
+# The tunes' entries from the core's own music reader, and the core's key translation for the
+# keyboard check: helpers of the native build.
+cmake --build "$native_build" --target tune_entries key_texts >/dev/null
 "$native_build/tests/tune_entries" >"$reference/entries.json"
+export VARNTESS_KEY_TEXTS=$native_build/tests/key_texts
 
 # The byte-stream run: its transcript, E.TXT, and its time to the key wait (its input is at its
 # end there, which ends the run at once).

@@ -149,6 +149,43 @@ function checkTones(samples, rateHz) {
         `worst ${(100 * worstPitch).toFixed(3)}%`);
 }
 
+// ---- The keyboard ----
+
+// Key events as the page gets them, and the PC key text each must come to after the core's key
+// translation (a zero byte and the scan code for a key without a character).
+const kKeyTable = [
+  ['a', {}, '61'], ['A', {shiftKey: true}, '41'], ['1', {}, '31'], [' ', {}, '20'],
+  ['Enter', {}, '0d'], ['Escape', {}, '1b'], ['Tab', {}, '09'], ['Backspace', {}, '08'],
+  ['a', {ctrlKey: true}, '01'], ['x', {altKey: true}, '002d'], ['Tab', {shiftKey: true}, '000f'],
+  ['F1', {}, '003b'], ['F4', {}, '003e'], ['F5', {}, '003f'], ['F10', {}, '0044'],
+  ['F11', {}, '0085'], ['F12', {}, '0086'],
+  ['F1', {shiftKey: true}, '0054'], ['F1', {ctrlKey: true}, '005e'], ['F1', {altKey: true}, '0068'],
+  ['ArrowUp', {}, '0048'], ['ArrowDown', {}, '0050'], ['ArrowLeft', {}, '004b'],
+  ['ArrowRight', {}, '004d'], ['Home', {}, '0047'], ['End', {}, '004f'], ['PageUp', {}, '0049'],
+  ['PageDown', {}, '0051'], ['Insert', {}, '0052'], ['Delete', {}, '0053'],
+  ['ArrowLeft', {ctrlKey: true}, '0073'],
+];
+
+async function checkKeyTable(page) {
+  const hexOf = (text) =>
+      [...text].map((c) => c.charCodeAt(0).toString(16).padStart(2, '0')).join('');
+  const sent = await page.evaluate(
+      (table) => table.map(([key, modifiers]) => varntessPage.keyBytes(key, modifiers)), kKeyTable);
+  const keyTexts = execFileSync(process.env.VARNTESS_KEY_TEXTS, sent.map(hexOf), {encoding: 'utf8'})
+                       .split('\n');
+  const wrong = [];
+  kKeyTable.forEach(([key, modifiers, expected], i) => {
+    if (keyTexts[i] !== expected) {
+      wrong.push(`${JSON.stringify(modifiers)} ${key}: ${hexOf(sent[i] || '')} gives ${
+          keyTexts[i]}, not ${expected}`);
+    }
+  });
+  check(wrong.length === 0, 'the page\'s keys come to the PC key texts through the core',
+        wrong.length === 0 ? `${kKeyTable.length} keys` : wrong.join('; '));
+  const modifierAlone = await page.evaluate(() => varntessPage.keyBytes('Shift', {shiftKey: true}));
+  check(modifierAlone === null, 'a modifier alone sends nothing');
+}
+
 // ---- The run ----
 
 const chromium = findChromium();
@@ -266,6 +303,8 @@ try {
   const readyMs = await page.evaluate(() => varntessPage.timings.moduleReadyMs);
   console.log(`page load to the first screen (the program loaded, its blank screen up): ${
       readyMs.toFixed(0)} ms`);
+
+  await checkKeyTable(page);
 
   await page.click('#overlay');
   await page.waitForFunction(() => varntessPage.timings.soundReadyMs !== null, {timeout: 60000});

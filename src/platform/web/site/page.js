@@ -469,6 +469,7 @@
       return finished;
     },
     pressKey: (key, modifiers = {}) => pressKey(key, modifiers),
+    keyBytes: (key, modifiers = {}) => terminalBytes(key, modifiers),
     start,
     timings,
     get sound() {
