@@ -272,7 +272,7 @@
   // The samples the clock has reached. On the silent clock, the time since the output opened.
   // With the worklet, the lead past whichever is further on: what it has played, so that it never
   // runs dry, or the page's own clock, so that the run keeps its time where the audio output's
-  // clock runs slow (Chromium's output without a sound device plays some 2% fewer samples a
+  // clock runs slow (Chromium's output without a sound device plays up to 2% fewer samples a
   // second than it should); the blocks it has not yet played then wait in its queue.
   function framesDue() {
     const elapsedMs = performance.now() - sound.clockOriginMs;
