@@ -319,6 +319,7 @@ try {
     screen: varntessPage.screenText(),
     resultFile: varntessPage.resultFile() && Array.from(varntessPage.resultFile()),
     timings: {...varntessPage.timings},
+    turns: {...varntessPage.turns},
     sound: varntessPage.sound,
     firings: window.timerFirings.slice(),
     finished: varntessPage.finished,
@@ -348,13 +349,17 @@ try {
       (entries.reduce((sum, entry) => sum + entry.ticks, 0) * tickPeriodCycles) / timerClockHz;
   console.log(`start gesture to the key wait: ${startToKeyWaitSeconds.toFixed(3)} s; terminal ${
       reference.seconds.toFixed(3)} s; the tunes' ticks alone ${modelSeconds.toFixed(3)} s`);
+  console.log(`the run gave the page ${atKeyWait.turns.count} turns between its stretches of work, ${
+      atKeyWait.turns.totalMs.toFixed(0)} ms in all`);
   console.log(`start gesture to the program's first screen: ${
       (atKeyWait.timings.firstScreenMs - atKeyWait.timings.startMs).toFixed(0)} ms`);
   check(Math.abs(startToKeyWaitSeconds - reference.seconds) <= 0.01 * reference.seconds,
         'the time to the key wait is within 1% of the terminal program\'s');
 
-  const during = atKeyWait.firings.filter(
-      (at) => at >= atKeyWait.timings.startMs && at <= atKeyWait.timings.keyWaitMs);
+  // From the last firing before the start gesture, so that the gesture's own handling counts.
+  const firstDuring = atKeyWait.firings.findIndex((at) => at >= atKeyWait.timings.startMs);
+  const during = atKeyWait.firings.slice(Math.max(firstDuring - 1, 0))
+                     .filter((at) => at <= atKeyWait.timings.keyWaitMs);
   let longestGapMs = 0;
   let longestGapAtMs = 0;
   for (let i = 1; i < during.length; i += 1) {

@@ -12,6 +12,7 @@ EM_JS(void, jsShowScreen, (const char* cells, int cellCount, int cursorRow, int 
                          HEAPU8.subarray(newBytes, newBytes + newByteCount));
 });
 EM_JS(void, jsStopScreen, (), { Module.page.stopScreen(); });
+EM_ASYNC_JS(void, jsLetPageRun, (), { await Module.page.letPageRun(); });
 EM_JS(int, jsTakeKeyBytes, (char* buffer, int mostBytes), {
   const bytes = Module.page.takeKeyBytes(mostBytes);
   HEAPU8.set(bytes, buffer);
@@ -51,6 +52,10 @@ void showScreen(std::string_view shownCells, int cursorRow, int cursorColumn,
 
 void stopScreen() {
   jsStopScreen();
+}
+
+void letPageRun() {
+  jsLetPageRun();
 }
 
 void takeKeyBytes(std::string& bytes, std::size_t mostBytes) {

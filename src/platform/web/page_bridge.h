@@ -17,6 +17,9 @@ void showScreen(std::string_view shownCells, int cursorRow, int cursorColumn,
                 std::string_view newBytes);
 // The run has given its screen back: the last screen stays, the keys no longer go anywhere.
 void stopScreen();
+// Gives the page's event loop one turn, in which the browser paints the screen and the page's
+// timers run.
+void letPageRun();
 
 // Appends to `bytes` what the keyboard has sent so far, up to `mostBytes` in all.
 void takeKeyBytes(std::string& bytes, std::size_t mostBytes);

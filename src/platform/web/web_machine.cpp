@@ -38,6 +38,12 @@ void WebMachine::showScreen(const Screen& screen, std::string_view newBytes) {
     return;
   }
   page::showScreen(shownCells(screen), screen.row, screen.column, newBytes);
+  // A screen with something new printed on it is shown before a pause of counted work or a wait:
+  // the page paints it now, as a terminal would, rather than once the work that follows is done,
+  // and the long work of the run is cut into pieces the page's event loop gets between.
+  if (!newBytes.empty()) {
+    page::letPageRun();
+  }
 }
 
 void WebMachine::stopConsole(const Screen& screen) {

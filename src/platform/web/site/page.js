@@ -401,6 +401,17 @@
     keysGoToProgram = false;
   }
 
+  // One turn of the event loop for the page, between two stretches of the program's work.
+  const turns = {count: 0, totalMs: 0};
+  function letPageRun() {
+    const began = performance.now();
+    return new Promise((resolve) => setTimeout(() => {
+      turns.count += 1;
+      turns.totalMs += performance.now() - began;
+      resolve();
+    }, 0));
+  }
+
   async function start() {
     if (started || program === null) {
       return;
@@ -444,6 +455,7 @@
   const pageCalls = {
     showScreen,
     stopScreen,
+    letPageRun,
     takeKeyBytes,
     dropKeyBytes: () => {
       pendingKeyBytes = [];
@@ -472,6 +484,7 @@
     keyBytes: (key, modifiers = {}) => terminalBytes(key, modifiers),
     start,
     timings,
+    turns,
     get sound() {
       return {kind: sound.kind, sampleRateHz: sound.sampleRateHz,
               renderedFrames: sound.renderedFrames, playedFrames: sound.playedFrames,
