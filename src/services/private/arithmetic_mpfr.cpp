@@ -2,13 +2,20 @@
 // (MPFR's custom interface: the significand lives in a limb on the stack), rounds its result to
 // 64 bits in the double-extended exponent range, lets mpfr_subnormalize give a result below the
 // normal range the one rounding of a subnormal, and reads the bits back. Nothing is allocated.
+//
+// 64-bit values cross into MPFR as uintmax_t (its _uj functions): `unsigned long` has only 32 bits
+// on some machines (WebAssembly's wasm32 among them). MPFR declares those functions when asked
+// to, and they need intmax_t declared before <mpfr.h>: an order that include sorting would undo.
+// clang-format off
+#include <cstdint>
+#define MPFR_USE_INTMAX_T 1
 #include <gmp.h>
 #include <mpfr.h>
+// clang-format on
 
 #include <bit>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 
 #include "services/private/real_mpfr.h"
 #include "services/run_error.h"
@@ -19,7 +26,7 @@
 
 static_assert(GMP_NUMB_BITS == 64 && sizeof(mp_limb_t) == sizeof(std::uint64_t),
               "one GMP limb must hold the 64-bit significand");
-static_assert(sizeof(unsigned long) == sizeof(std::uint64_t), "unsigned long must have 64 bits");
+static_assert(sizeof(std::uintmax_t) >= sizeof(std::uint64_t), "uintmax_t must hold 64 bits");
 
 namespace varntess::mpfr {
 
@@ -128,7 +135,7 @@ std::uint64_t wholeMagnitude(mpfr_ptr x) {
   return exponent >= 64 ? limb : limb >> (64 - exponent);
 }
 
-// A whole number of magnitude at most 2^62, with its sign.
+// A whole number of magnitude at most 2^31 - 1 (a long on every machine), with its sign.
 long wholeWithSign(mpfr_ptr x) {
   const auto magnitude = static_cast<long>(wholeMagnitude(x));
   return mpfr_sgn(x) < 0 ? -magnitude : magnitude;
@@ -204,12 +211,14 @@ U128 mulHigh(U128 a, U128 b) {
   return static_cast<U128>(a1) * b1 + (p01 >> 64) + (p10 >> 64) + (middle >> 64);
 }
 
-// A value of [0, 1) to the nearest Q0.128.
+// A value of [0, 1] to the nearest Q0.128, modulo 1: the table's log2(2) = 1 gives 0, as the
+// fixed-point sums below are taken modulo 2^128 anyway.
 U128 toQ128(mpfr_srcptr value) {
   Scratch<256> w;
-  mpfr_mul_2si(w.get(), value, 64, MPFR_RNDN);
-  const unsigned long high = mpfr_get_ui(w.get(), MPFR_RNDZ);
-  mpfr_sub_ui(w.get(), w.get(), high, MPFR_RNDN);
+  mpfr_frac(w.get(), value, MPFR_RNDN);
+  mpfr_mul_2si(w.get(), w.get(), 64, MPFR_RNDN);
+  const std::uint64_t high = mpfr_get_uj(w.get(), MPFR_RNDZ);
+  mpfr_frac(w.get(), w.get(), MPFR_RNDN);  // exact: w's bits below its whole part
   mpfr_mul_2si(w.get(), w.get(), 64, MPFR_RNDN);
   Scratch<256> low;
   mpfr_rint(low.get(), w.get(), MPFR_RNDN);
@@ -217,7 +226,7 @@ U128 toQ128(mpfr_srcptr value) {
   if (mpfr_cmp_ui_2exp(low.get(), 1, 64) >= 0) {
     return result + (static_cast<U128>(1) << 64);
   }
-  return result + mpfr_get_ui(low.get(), MPFR_RNDN);
+  return result + mpfr_get_uj(low.get(), MPFR_RNDN);
 }
 
 constexpr int kLogSeriesTerms = 14;  // v < 2^-9.99: v^14 / 14 < 2^-139
@@ -361,7 +370,7 @@ bool fastYLog2X(mpfr_ptr t, mpfr_srcptr y, mpfr_srcptr x) {
     return false;
   }
   const long scale = (bitLength - 64) + (carried ? 1 : 0) - 128 + (mpfr_get_exp(y) - 64);
-  mpfr_set_ui_2exp(t, rounded, scale, MPFR_RNDN);
+  mpfr_set_uj_2exp(t, rounded, scale, MPFR_RNDN);
   if (logNegative != (mpfr_sgn(y) < 0)) {
     mpfr_neg(t, t, MPFR_RNDN);
   }
@@ -402,7 +411,7 @@ bool fastTwoToXMinusOne(mpfr_ptr e, mpfr_srcptr f) {
                         carried)) {
     return false;
   }
-  mpfr_set_ui_2exp(e, rounded, below + (carried ? 1 : 0) - 128, MPFR_RNDN);
+  mpfr_set_uj_2exp(e, rounded, below + (carried ? 1 : 0) - 128, MPFR_RNDN);
   return true;
 }
 
@@ -476,6 +485,7 @@ Real10 exponential(Real10 b, Real10 y) {
   if (mpfr_zero_p(n.get())) {
     return bitsOf(g.get());
   }
+  // |n| <= 32768, as |t| < 32767.5.
   Scratch<kPrecision> scaled;
   const int ternary = mpfr_mul_2si(scaled.get(), g.get(), wholeWithSign(n.get()), MPFR_RNDN);
   return checkedResult(scaled.get(), ternary);

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Builds the report as a static web page in build-web/site/: index.html, its scripts and the
+# WebAssembly module. Installs what is missing first (Debian's emscripten and the source packages
+# of GMP and MPFR, which are built for WebAssembly here and kept in build-web/deps/ so that a second
+# run only rebuilds the program). Serve the folder with any static file server, for example
+#   python3 -m http.server -d build-web/site 8000
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=$root/build-web
+deps=$out/deps
+jobs=${VARNTESS_JOBS:-2}
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+
+# ---- Packages ----
+# Debian's source packages come from a deb-src entry in a file of its own.
+src_list=/etc/apt/sources.list.d/varntess-web-src.sources
+packages=(emscripten dpkg-dev cmake make python3)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+need_update=false
+if [ ! -f "$src_list" ]; then
+  "${sudo_cmd[@]}" tee "$src_list" >/dev/null <<'EOF'
+# Source packages for the web build of varntess (scripts/web.sh builds GMP and MPFR from them).
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+  need_update=true
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  need_update=true
+fi
+if $need_update; then
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y \
+    --no-install-recommends "${missing[@]}"
+fi
+
+# Debian's emscripten runs its JavaScript tools with the system node, which finds the modules that
+# Debian installs for them only through NODE_PATH. A node with a built-in fetch makes emscripten's
+# output take the browser's way of loading its .wasm; the configure checks of GMP and MPFR run such
+# output under node, so the built-in fetch is turned off.
+export NODE_PATH=/usr/share/nodejs
+if node --help 2>/dev/null | grep -q -- --no-experimental-fetch; then
+  export NODE_OPTIONS="--no-experimental-fetch${NODE_OPTIONS:+ $NODE_OPTIONS}"
+fi
+
+# ---- GMP and MPFR for WebAssembly, from Debian's source packages ----
+# Generic C (no assembly) for a host that configure does not know; static libraries only.
+build_dep() {
+  local package=$1 folder=$1
+  shift
+  local stamp=$deps/$folder-64-bit-limbs.built
+  if [ -f "$stamp" ]; then
+    return
+  fi
+  mkdir -p "$deps/src"
+  if ! compgen -G "$deps/src/$folder-*/configure" >/dev/null; then
+    (cd "$deps/src" && apt-get source --download-only "$package" >/dev/null &&
+      dpkg-source --no-check -x ./"${package}"_*.dsc >/dev/null)
+  fi
+  local source
+  source=$(dirname "$(compgen -G "$deps/src/$folder-*/configure" | head -1)")
+  # Debian's GMP source leaves out the manual, which its build files still name: an empty stand-in.
+  if grep -q 'doc/Makefile' "$source/configure" && [ ! -f "$source/doc/Makefile.in" ]; then
+    mkdir -p "$source/doc"
+    printf 'all install install-data install-exec check clean distclean uninstall:\n\t@:\n' \
+      >"$source/doc/Makefile.in"
+  fi
+  local build=$deps/build-$folder
+  rm -rf "$build"
+  mkdir -p "$build"
+  (cd "$build" &&
+    emconfigure "$source/configure" --host=none --build="$(gcc -dumpmachine)" \
+      --prefix="$deps/prefix" --disable-shared --enable-static "$@" CFLAGS="-O2" \
+      >"$build/configure.log" 2>&1 || { tail -40 "$build/configure.log"; exit 1; }
+    emmake make -j"$jobs" >"$build/make.log" 2>&1 || { tail -40 "$build/make.log"; exit 1; }
+    emmake make install >"$build/install.log" 2>&1)
+  touch "$stamp"
+}
+# The double-extended backend keeps a 64-bit significand in one limb: GMP's generic C takes
+# `long long` limbs when asked (`limb`, read by its configure), also where `long` has 32 bits.
+export limb=longlong
+build_dep gmp --disable-assembly --disable-cxx CC_FOR_BUILD=gcc
+build_dep mpfr4 --with-gmp="$deps/prefix" --disable-thread-safe --disable-float128 \
+  --disable-decimal-float
+
+# ---- The program and the page ----
+emcmake cmake -S "$root" -B "$out/cmake" -DCMAKE_BUILD_TYPE=Release -DVARNTESS_WERROR=ON \
+  -DVARNTESS_TESTS=OFF -DVARNTESS_BENCH=OFF -DVARNTESS_ARITHMETIC=mpfr \
+  -DVARNTESS_MPFR_INCLUDE_DIR="$deps/prefix/include" \
+  -DVARNTESS_MPFR_LIBRARY="$deps/prefix/lib/libmpfr.a" \
+  -DVARNTESS_GMP_LIBRARY="$deps/prefix/lib/libgmp.a" \
+  -DVARNTESS_WEB_SITE_DIR="$out/site" >"$out/cmake-configure.log" 2>&1 ||
+  { tail -40 "$out/cmake-configure.log"; exit 1; }
+cmake --build "$out/cmake" -j"$jobs" --target varntess_web_site
+echo "The page is in $out/site (serve it with: python3 -m http.server -d $out/site 8000)"

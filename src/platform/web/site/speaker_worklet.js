@@ -1,0 +1,87 @@
+// The audio thread's half of the page's sound output. The page renders the speaker in blocks,
+// ahead of what is heard, and posts them here; this processor plays them in order and reports how
+// many samples it has played, which is what paces the rendering (and with it the program's tick).
+// Where a block has not come in time it plays silence and counts it. With `capture` it keeps a copy
+// of every sample it sends to the output from the first block on, for the page's tests.
+'use strict';
+
+const kReportEveryQuanta = 2;
+
+class SpeakerProcessor extends AudioWorkletProcessor {
+  constructor(options) {
+    super();
+    this.blocks = [];
+    this.blockOffset = 0;
+    this.playedFrames = 0;
+    this.missingFrames = 0;
+    this.silentFrames = 0;  // played since the last sample that was not zero
+    this.quanta = 0;
+    this.started = false;  // the first block has come
+    this.ending = false;   // no more blocks will come
+    this.captured = options.processorOptions && options.processorOptions.capture ? [] : null;
+    this.port.onmessage = (event) => this.receive(event.data);
+  }
+
+  receive(message) {
+    if (message instanceof Float32Array) {
+      this.blocks.push(message);
+      this.started = true;
+    } else if (message.type === 'end') {
+      this.ending = true;
+    } else if (message.type === 'captured') {
+      const parts = this.captured || [];
+      const samples = new Float32Array(parts.reduce((sum, part) => sum + part.length, 0));
+      let at = 0;
+      for (const part of parts) {
+        samples.set(part, at);
+        at += part.length;
+      }
+      this.port.postMessage({type: 'captured', samples}, [samples.buffer]);
+    }
+  }
+
+  process(inputs, outputs) {
+    const out = outputs[0][0];
+    let filled = 0;
+    while (filled < out.length && this.blocks.length > 0) {
+      const block = this.blocks[0];
+      const count = Math.min(out.length - filled, block.length - this.blockOffset);
+      out.set(block.subarray(this.blockOffset, this.blockOffset + count), filled);
+      filled += count;
+      this.blockOffset += count;
+      this.playedFrames += count;
+      if (this.blockOffset === block.length) {
+        this.blocks.shift();
+        this.blockOffset = 0;
+      }
+    }
+    let lastSounding = -1;
+    for (let i = filled - 1; i >= 0; i -= 1) {
+      if (out[i] !== 0) {
+        lastSounding = i;
+        break;
+      }
+    }
+    this.silentFrames = lastSounding < 0 ? this.silentFrames + out.length
+                                         : out.length - 1 - lastSounding;
+    const drained = this.ending && this.blocks.length === 0;
+    if (filled < out.length) {
+      out.fill(0, filled);
+      if (this.started && !drained) {
+        this.missingFrames += out.length - filled;
+      }
+    }
+    if (this.captured && this.started && !(drained && filled === 0)) {
+      this.captured.push(out.slice());
+    }
+    this.quanta += 1;
+    if (this.quanta % kReportEveryQuanta === 1) {
+      this.port.postMessage(
+          {type: 'played', playedFrames: this.playedFrames, missingFrames: this.missingFrames,
+           silentFrames: this.silentFrames});
+    }
+    return true;
+  }
+}
+
+registerProcessor('varntess-speaker', SpeakerProcessor);

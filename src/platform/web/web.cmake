@@ -1,0 +1,64 @@
+# The web build (emcmake, see scripts/web.sh): the core with the page's platform layer, compiled to
+# WebAssembly, and the static site around it in VARNTESS_WEB_SITE_DIR.
+#
+# The run's waits give the browser's event loop back through Asyncify. The module is made at page
+# load and its main is called at the start gesture as an asynchronous call, whose promise ends with
+# the program's exit: that is how the page tells that the run has ended.
+
+# Emscripten's C++ library reaches <fcntl.h> from <atomic> (through its semaphores): for the core
+# the web build refuses the same headers as the terminal build, but for that one, which no source
+# of the core can use for anything on the page.
+set(web_forbidden ${PROJECT_BINARY_DIR}/core_forbidden_web)
+file(REMOVE_RECURSE ${web_forbidden})
+file(COPY ${VARNTESS_CORE_FORBIDDEN_HEADERS}/ DESTINATION ${web_forbidden})
+file(REMOVE ${web_forbidden}/fcntl.h)
+get_target_property(core_includes varntess_core INCLUDE_DIRECTORIES)
+list(TRANSFORM core_includes REPLACE "^${VARNTESS_CORE_FORBIDDEN_HEADERS}$" ${web_forbidden})
+set_target_properties(varntess_core PROPERTIES INCLUDE_DIRECTORIES "${core_includes}")
+
+# What the C++ library of Debian's emscripten lacks, included before every source of the core and
+# of the page's layer.
+set(web_compat_options -include ${PROJECT_SOURCE_DIR}/src/platform/web/compat/bit_cast.h)
+target_compile_options(varntess_core PRIVATE ${web_compat_options})
+# GMP's and MPFR's headers, built here rather than installed, are still system headers: their
+# warnings are theirs.
+if(VARNTESS_MPFR_INCLUDE_DIR)
+  target_compile_options(varntess_core PRIVATE -isystem ${VARNTESS_MPFR_INCLUDE_DIR})
+endif()
+
+set(VARNTESS_WEB_SITE_DIR ${PROJECT_BINARY_DIR}/site CACHE PATH "Where the web build puts the site")
+set(web_dir ${PROJECT_SOURCE_DIR}/src/platform/web)
+
+add_executable(varntess_web
+  ${web_dir}/web_main.cpp
+  ${web_dir}/web_machine.cpp
+  ${web_dir}/web_files.cpp
+  ${web_dir}/web_sound.cpp
+  ${web_dir}/page_bridge.cpp)
+target_include_directories(varntess_web PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(varntess_web PRIVATE varntess_core)
+target_compile_options(varntess_web PRIVATE ${web_compat_options})
+# EM_JS writes JavaScript in C++ macros: their expansion is not pedantic C++.
+set_source_files_properties(${web_dir}/page_bridge.cpp PROPERTIES COMPILE_OPTIONS
+                            "-Wno-pedantic;-Wno-dollar-in-identifier-extension")
+set_target_properties(varntess_web PROPERTIES OUTPUT_NAME varntess SUFFIX .js)
+target_link_options(varntess_web PRIVATE
+  -sASYNCIFY=1
+  -sASYNCIFY_STACK_SIZE=65536
+  -sMODULARIZE=1
+  -sEXPORT_NAME=createVarntess
+  -sENVIRONMENT=web
+  -sINVOKE_RUN=0
+  -sALLOW_MEMORY_GROWTH=1
+  -sEXPORTED_FUNCTIONS=_main,_varntess_render_block,_varntess_prepare
+  -sEXPORTED_RUNTIME_METHODS=ccall,HEAPF32)
+
+set(site_sources ${web_dir}/site/index.html ${web_dir}/site/page.js
+                 ${web_dir}/site/speaker_worklet.js)
+add_custom_target(varntess_web_site ALL
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VARNTESS_WEB_SITE_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy ${site_sources} ${VARNTESS_WEB_SITE_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE_DIR:varntess_web>/varntess.js
+          $<TARGET_FILE_DIR:varntess_web>/varntess.wasm ${VARNTESS_WEB_SITE_DIR}
+  DEPENDS varntess_web ${site_sources}
+  COMMENT "The site in ${VARNTESS_WEB_SITE_DIR}")

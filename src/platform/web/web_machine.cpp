@@ -1,0 +1,124 @@
+#include "platform/web/web_machine.h"
+
+#include <string>
+
+#include "platform/web/page_bridge.h"
+#include "platform/web/web_files.h"
+#include "platform/web/web_sound.h"
+#include "services/screen.h"
+
+namespace varntess::platform {
+
+namespace {
+
+// The pause between two empty polls of a key wait; a key ends it at once.
+constexpr int kPollPauseMs = 10;
+
+// The screen's cells as the page shows them, row after row.
+std::string shownCells(const Screen& screen) {
+  std::string cells;
+  cells.reserve(static_cast<std::size_t>(kScreenColumns * kScreenRows));
+  for (const auto& row : screen.cells) {
+    for (const char cell : row) {
+      cells.push_back(shownCharacter(cell));
+    }
+  }
+  return cells;
+}
+
+}  // namespace
+
+ConsoleKind WebMachine::startConsole() {
+  consoleStarted_ = true;
+  return ConsoleKind{true, true};
+}
+
+void WebMachine::showScreen(const Screen& screen, std::string_view newBytes) {
+  if (!consoleStarted_) {
+    return;
+  }
+  page::showScreen(shownCells(screen), screen.row, screen.column, newBytes);
+  // A screen with something new printed on it is shown before a pause of counted work or a wait:
+  // the page paints it now, as a terminal would, rather than once the work that follows is done,
+  // and the long work of the run is cut into pieces the page's event loop gets between.
+  if (!newBytes.empty()) {
+    page::letPageRun();
+  }
+}
+
+void WebMachine::stopConsole(const Screen& screen) {
+  if (!consoleStarted_) {
+    return;
+  }
+  page::showScreen(shownCells(screen), screen.row, screen.column, {});
+  page::stopScreen();
+  consoleStarted_ = false;
+}
+
+bool WebMachine::readTerminalBytes(std::string& bytes, std::size_t mostBytes) {
+  if (consoleStarted_) {
+    page::takeKeyBytes(bytes, mostBytes);
+  }
+  return true;
+}
+
+bool WebMachine::waitForTerminalBytes(int timeoutMs) {
+  return page::waitForKeyBytes(timeoutMs);
+}
+
+void WebMachine::discardTerminalBytes() {
+  page::dropKeyBytes();
+}
+
+std::optional<char> WebMachine::readRedirectedByte() {
+  // The page's keyboard is a terminal: nothing is ever redirected.
+  return std::nullopt;
+}
+
+void WebMachine::waitBetweenPolls() {
+  page::noteKeyWait();
+  page::waitForKeyBytes(kPollPauseMs);
+}
+
+std::int64_t WebMachine::monotonicMs() {
+  return static_cast<std::int64_t>(page::nowMs());
+}
+
+OpenedFile WebMachine::openFileForWriting(std::string_view name) {
+  return openMemoryFile(name);
+}
+
+FileStatus WebMachine::cutFileToEmpty(int handle) {
+  return cutMemoryFile(handle);
+}
+
+FileStatus WebMachine::writeFileBytes(int handle, std::string_view bytes) {
+  return writeMemoryFile(handle, bytes);
+}
+
+FileStatus WebMachine::closeFile(int handle) {
+  return closeMemoryFile(handle);
+}
+
+void WebMachine::openSoundOutput(TunePlayer& player) {
+  openWebSound(player);
+  soundOpen_ = true;
+}
+
+void WebMachine::closeSoundOutput() {
+  if (soundOpen_) {
+    closeWebSound();
+    soundOpen_ = false;
+  }
+}
+
+// The run and the renderer take turns on the page's one thread: the player needs no lock.
+void WebMachine::lockPlayer() {}
+
+void WebMachine::unlockPlayer() {}
+
+void WebMachine::waitForPlayerChange() {
+  waitForRenderedChange();
+}
+
+}  // namespace varntess::platform

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "services/machine.h"
+
+// The machine of a web page: the screen and the keyboard of the page (both a terminal, as far as
+// the run can tell: the keys arrive as the bytes a terminal sends for them), files in memory, and
+// sound through an AudioWorklet. Every wait gives the browser's event loop back to the page.
+namespace varntess::platform {
+
+class WebMachine final : public Machine {
+ public:
+  ConsoleKind startConsole() override;
+  void showScreen(const Screen& screen, std::string_view newBytes) override;
+  void stopConsole(const Screen& screen) override;
+
+  bool readTerminalBytes(std::string& bytes, std::size_t mostBytes) override;
+  bool waitForTerminalBytes(int timeoutMs) override;
+  void discardTerminalBytes() override;
+  std::optional<char> readRedirectedByte() override;
+  void waitBetweenPolls() override;
+  std::int64_t monotonicMs() override;
+
+  OpenedFile openFileForWriting(std::string_view name) override;
+  FileStatus cutFileToEmpty(int handle) override;
+  FileStatus writeFileBytes(int handle, std::string_view bytes) override;
+  FileStatus closeFile(int handle) override;
+
+  void openSoundOutput(TunePlayer& player) override;
+  void closeSoundOutput() override;
+  void lockPlayer() override;
+  void unlockPlayer() override;
+  void waitForPlayerChange() override;
+
+ private:
+  bool consoleStarted_ = false;
+  bool soundOpen_ = false;
+};
+
+}  // namespace varntess::platform

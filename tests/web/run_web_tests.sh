@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The web page's checks: builds the site (scripts/web.sh), runs the terminal program of a native
+# build for the reference (its byte-stream transcript, E.TXT and time to the key wait, and its
+# screen at the key wait in a real terminal through tmux), serves the site on 127.0.0.1 with a
+# plain static file server and drives headless Chromium against it (web_test.mjs).
+#
+#   tests/web/run_web_tests.sh [the native program, default build/varntess]
+#
+# Exit status 77 (skipped) only where emscripten or chromium cannot be installed.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+program=${1:-$root/build/varntess}
+[ -x "$program" ] || { echo "FAIL: no native program at $program (build it first)"; exit 1; }
+native_build=$(cd "$(dirname "$program")" && pwd)
+program=$native_build/$(basename "$program")
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+install_packages() {
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 \
+    install -y --no-install-recommends "$@" >/dev/null ||
+    { "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update >/dev/null &&
+      DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 \
+        install -y --no-install-recommends "$@" >/dev/null; }
+}
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+# The site (scripts/web.sh installs emscripten itself).
+if ! "$root/scripts/web.sh"; then
+  if ! command -v emcc >/dev/null; then
+    echo "SKIP: emscripten cannot be installed here"
+    exit 77
+  fi
+  echo "FAIL: the site did not build"
+  exit 1
+fi
+# The browser, and what drives it and makes the reference.
+if ! installed chromium && ! command -v chromium >/dev/null; then
+  if ! install_packages chromium; then
+    echo "SKIP: chromium cannot be installed here"
+    exit 77
+  fi
+fi
+for p in tmux python3 nodejs npm; do
+  if ! installed "$p" && ! command -v "$p" >/dev/null; then
+    install_packages "$p" || { echo "FAIL: $p cannot be installed"; exit 1; }
+  fi
+done
+site=$root/build-web/site
+(cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
+
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+  [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
+  tmux -L "varntess-web-$$" kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+reference=$work/reference
+mkdir -p "$reference" "$work/stream" "$work/terminal"
+
+# The tunes' entries from the core's own music reader, and the core's key translation for the
+# keyboard check: helpers of the native build.
+cmake --build "$native_build" --target tune_entries key_texts >/dev/null
+"$native_build/tests/tune_entries" >"$reference/entries.json"
+export VARNTESS_KEY_TEXTS=$native_build/tests/key_texts
+
+# The byte-stream run: its transcript, E.TXT, and its time to the key wait (its input is at its
+# end there, which ends the run at once).
+started=$(date +%s.%N)
+(cd "$work/stream" && "$program" </dev/null >"$reference/transcript.bin")
+ended=$(date +%s.%N)
+python3 -c "print(f'{$ended - $started:.3f}')" >"$reference/seconds.txt"
+cp "$work/stream/E.TXT" "$reference/E.TXT"
+
+# The terminal's screen at the key wait: the program in tmux at 80x25, read once it has written
+# E.TXT, shown the closing screen and played its last tune (then nothing more changes on screen).
+tm() { timeout 10 tmux -L "varntess-web-$$" -f /dev/null "$@"; }
+tm new-session -d -x 80 -y 25 -c "$work/terminal" "$program; sleep 30"
+for _ in $(seq 1 600); do
+  [ -f "$work/terminal/E.TXT" ] && tm capture-pane -p | grep -q 'PRESS ANY KEY TO' && break
+  sleep 0.1
+done
+sleep 1
+tm capture-pane -p >"$reference/screen.txt"
+tm send-keys x
+# capture-pane ends with a line end after the 25th row.
+python3 - "$reference/screen.txt" <<'EOF'
+import sys
+path = sys.argv[1]
+rows = open(path, encoding="latin-1").read().split("\n")[:25]
+rows += [""] * (25 - len(rows))
+open(path, "w", encoding="latin-1").write("\n".join(rows))
+EOF
+
+# The site on a plain static file server.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 -m http.server --bind 127.0.0.1 --directory "$site" "$port" >"$work/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 1 100); do
+  python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/')" \
+    2>/dev/null && break
+  sleep 0.1
+done
+
+echo "site: $(du -sh "$site" | cut -f1) ($(ls "$site" | tr '\n' ' '))"
+node "$here/web_test.mjs" "http://127.0.0.1:$port/" "$reference" \
+  "${VARNTESS_WEB_SCREENSHOT:-$root/doc/web-screenshot.png}"
