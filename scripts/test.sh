@@ -29,6 +29,8 @@ if [ -x "$(command -v clang-format)" ]; then
 fi
 echo "== aarch64"
 "$here/test-aarch64.sh" || status=1
+echo "== web"
+"$top/tests/web/run_web_tests.sh" "$top/build/varntess" || [ $? -eq 77 ] || status=1
 echo "== package"
 "$here/package.sh" || status=1
 exit $status
