@@ -138,11 +138,18 @@ if closing_screen_shown 30; then
   tm send-keys -t run Enter
   tm send-keys -t run -l 'echo LEAKED-$((40+2))'
   tm send-keys -t run Enter
-  if wait_for "status=0" 60; then
+  # What reached the shell would push the pane's lines up: the checks read its history too.
+  pane_history() { tm capture-pane -p -t run -S -1000; }
+  ended=0
+  for attempt in $(seq 1 600); do
+    pane_history | grep -q "status=0" && ended=1 && break
+    sleep 0.1
+  done
+  if ((ended == 1)); then
     tm send-keys -t run "echo after-\$((2+3))" Enter
     wait_for "^after-5$" 30 || fail "the shell does not take commands after the paste"
-    pane | grep -q "LEAKED-42" && fail "typed keys reached the shell after the run"
-    pane | grep -q "aaaa" && fail "typed keys reached the shell after the run"
+    pane_history | grep -q "LEAKED-42" && fail "typed keys reached the shell after the run"
+    pane_history | grep -q "aaaa" && fail "typed keys reached the shell after the run"
   else
     fail "the paste did not end the key wait"
   fi
