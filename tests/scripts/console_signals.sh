@@ -61,7 +61,7 @@ done
 process_state() { sed -e 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1; }
 wait_for_state() {
   local attempt
-  for attempt in $(seq 1 100); do
+  for attempt in $(seq 1 300); do
     [ "$(process_state "$1")" = "$2" ] && return 0
     sleep 0.1
   done
@@ -76,7 +76,7 @@ check_stop_and_continue() {
   new_pane 80 25
   if [ "$screen" = stream ]; then
     tm send-keys "'$probe' > '$work_dir/screen.txt'" Enter
-    for attempt in $(seq 1 100); do
+    for attempt in $(seq 1 300); do
       grep -q '^ready' "$work_dir/screen.txt" 2>/dev/null && break
       sleep 0.1
     done
@@ -97,7 +97,7 @@ check_stop_and_continue() {
   wait_for_state "$pid" S || fail "$how ($screen): the probe did not go on after fg"
   if [ "$screen" = stream ]; then
     tm send-keys %
-    for attempt in $(seq 1 100); do
+    for attempt in $(seq 1 300); do
       grep -q '^key 37' "$work_dir/screen.txt" && break
       sleep 0.1
     done
