@@ -456,29 +456,42 @@ constexpr std::array<char32_t, 48> kPcUpperHalf = {
     0xFF, 0xD6, 0xDC, 0xA2, 0xA3, 0xA5,   0x20A7, 0x192, 0xE1, 0xED, 0xF3, 0xFA,
     0xF1, 0xD1, 0xAA, 0xBA, 0xBF, 0x2310, 0xAC,   0xBD,  0xBC, 0xA1, 0xAB, 0xBB};
 
+// Letters and signs of the lower rows of the PC character set (codes 224 to 255) that a keyboard
+// can type, by their Unicode code points.
+struct PcCharacter {
+  char32_t codePoint = 0;
+  unsigned char pcCode = 0;
+};
+constexpr std::array<PcCharacter, 31> kPcLowerRows = {{
+    {0xDF, 0xE1},  {0x3B2, 0xE1},  {0xB5, 0xE6},   {0x3BC, 0xE6},  {0xB1, 0xF1},   {0xB0, 0xF8},
+    {0xB2, 0xFD},  {0x3B1, 0xE0},  {0x393, 0xE2},  {0x3C0, 0xE3},  {0x3A3, 0xE4},  {0x3C3, 0xE5},
+    {0x3C4, 0xE7}, {0x3A6, 0xE8},  {0x398, 0xE9},  {0x3A9, 0xEA},  {0x3B4, 0xEB},  {0x221E, 0xEC},
+    {0x3C6, 0xED}, {0x3B5, 0xEE},  {0x2229, 0xEF}, {0x2261, 0xF0}, {0x2265, 0xF2}, {0x2264, 0xF3},
+    {0xF7, 0xF6},  {0x2248, 0xF7}, {0x2219, 0xF9}, {0xB7, 0xFA},   {0x221A, 0xFB}, {0x207F, 0xFC},
+    {0xA0, 0xFF},
+}};
+
+// A character that the PC character set does not have (the euro sign, Polish, Czech, Cyrillic
+// or CJK letters, ...) still comes from a key that gives a character: it gives the question mark,
+// as a character that cannot be shown in the PC's set is commonly given.
+constexpr char kNoPcCharacter = '?';
+
 std::string pcCharacterOf(char32_t codePoint) {
   for (std::size_t index = 0; index < kPcUpperHalf.size(); ++index) {
     if (kPcUpperHalf[index] == codePoint) {
       return std::string(1, static_cast<char>(128 + index));
     }
   }
-  switch (codePoint) {
-    case 0xDF:
-      return "\xE1";  // sharp s
-    case 0xB5:
-      return "\xE6";  // micro sign
-    case 0xB1:
-      return "\xF1";  // plus-minus
-    case 0xB0:
-      return "\xF8";  // degree
-    case 0xB2:
-      return "\xFD";  // superscript two
-    default:
-      return {};
+  for (const PcCharacter& character : kPcLowerRows) {
+    if (character.codePoint == codePoint) {
+      return std::string(1, static_cast<char>(character.pcCode));
+    }
   }
+  return std::string(1, kNoPcCharacter);
 }
 
-// A UTF-8 encoded character: one key, given as its PC character where it has one.
+// A UTF-8 encoded character: one key, given as its PC character where it has one and as '?'
+// otherwise. Bytes that are not UTF-8 (a stray continuation byte, a cut sequence) are no key.
 KeyScanResult decodeUtf8(std::string_view bytes, bool moreMayFollow) {
   const auto lead = static_cast<unsigned char>(bytes[0]);
   std::size_t length = 0;

@@ -69,11 +69,16 @@ class Machine {
 
   // ---- Files ----
 
-  // Opens or creates the file for writing without cutting it.
+  // Opens the file for writing without cutting it; what is written replaces the file of that
+  // name only when it is closed (a machine may also write it in place).
   virtual OpenedFile openFileForWriting(std::string_view name) = 0;
   virtual FileStatus cutFileToEmpty(int handle) = 0;
   virtual FileStatus writeFileBytes(int handle, std::string_view bytes) = 0;
+  // Closes the file, which then holds what was written under its name.
   virtual FileStatus closeFile(int handle) = 0;
+  // Closes the file after a failed write: what the name held before stays as it was, where the
+  // machine can keep it.
+  virtual void abandonFile(int handle) = 0;
 
   // ---- Sound ----
 

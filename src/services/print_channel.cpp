@@ -46,9 +46,9 @@ Machine& attachedMachine(PrintChannels& io) {
   return *io.machine;
 }
 
-// A failed write-out closes the file and frees its number before the failure is reported.
+// A failed write-out gives the file up and frees its number before the failure is reported.
 void failWriteOut(Machine& machine, FileChannel& file, FileStatus status) {
-  machine.closeFile(file.handle);
+  machine.abandonFile(file.handle);
   file = FileChannel{};
   raiseRunError(writeOutFailure(status));
 }

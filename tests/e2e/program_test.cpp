@@ -74,13 +74,22 @@ TEST(ProgramRun, EmptyInputEndsTheRunAtTheKeyWaitWithStatusZero) {
   EXPECT_EQ(run.output, kTranscript);
 }
 
+// The sound of a whole run, captured: the opening tune and both closing tunes.
+std::size_t wholeRunSoundingSamples() {
+  static const std::size_t samples = [] {
+    ScratchDirectory cwd;
+    return varntess::test_support::runProgram(withKey(cwd.path, "x")).soundingSamples;
+  }();
+  return samples;
+}
+
 // E.TXT cannot be written: the closing screen is already out, then the report of the failure;
-// no pause, tunes or key wait follow (the sound keeps real time here, so the closing tunes alone
-// would take ten seconds).
+// no pause, tunes or key wait follow: the captured sound holds at most a part of the opening tune,
+// less than half of a whole run's sound.
 class ResultFileFailure : public ::testing::Test {
  protected:
-  ProgramRun runIn(const fs::path& cwd, std::vector<std::string> prefix = {}) {
-    RunOptions options = withRealTimeSound(withKey(cwd, "x"));
+  static ProgramRun runIn(const fs::path& cwd, std::vector<std::string> prefix = {}) {
+    RunOptions options = withKey(cwd, "x");
     options.prefix = std::move(prefix);
     return varntess::test_support::runProgram(options);
   }
@@ -89,15 +98,58 @@ class ResultFileFailure : public ::testing::Test {
     ASSERT_TRUE(run.exited) << "signal " << run.signal;
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.output, kTranscript + failureReport(message, place));
-    EXPECT_LT(run.seconds, 5.0) << "the closing tunes were played after the failure";
+  }
+  static void expectNoClosingTunes(const ProgramRun& run) {
+    ASSERT_GT(wholeRunSoundingSamples(), 0u) << "no sound captured from a whole run";
+    // The closing tunes play in the foreground: had they played, they would be in the capture.
+    EXPECT_LT(run.soundingSamples, wholeRunSoundingSamples() / 2)
+        << "the closing tunes were played after the failure";
+  }
+  // Root may write anywhere, so a case that needs a refusal runs as an unprivileged user (a copy
+  // of the program that user can run); it never passes without running.
+  static std::vector<std::string> asUnprivilegedUser(const fs::path& binaryCopyDirectory) {
+    if (::geteuid() != 0) {
+      return {};
+    }
+    EXPECT_EQ(::access("/usr/bin/setpriv", X_OK), 0) << "setpriv is needed to drop root";
+    fs::permissions(binaryCopyDirectory, fs::perms(0755));
+    fs::copy_file(VARNTESS_BINARY, binaryCopyDirectory / "varntess");
+    // The program path appended by the runner is then an argument, which varntess ignores.
+    return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+            (binaryCopyDirectory / "varntess").string()};
   }
 };
 
 TEST_F(ResultFileFailure, ResultFileNameIsADirectory) {
   ScratchDirectory cwd;
   fs::create_directory(cwd.path / "E.TXT");
-  expectReported(runIn(cwd.path), "Path/File access error");
+  const ProgramRun run = runIn(cwd.path);
+  expectReported(run, "Path/File access error");
+  expectNoClosingTunes(run);
   EXPECT_TRUE(fs::is_directory(cwd.path / "E.TXT"));
+}
+
+// A FIFO of that name would block the open until a reader came, and no key could end it.
+TEST_F(ResultFileFailure, ResultFileNameIsAFifo) {
+  ScratchDirectory cwd;
+  ASSERT_EQ(::mkfifo((cwd.path / "E.TXT").c_str(), 0666), 0);
+  const ProgramRun run = runIn(cwd.path);
+  expectReported(run, "Path/File access error");
+  EXPECT_EQ(fs::status(cwd.path / "E.TXT").type(), fs::file_type::fifo);
+}
+
+// An older E.TXT that this user may not write is not replaced, though the directory would let
+// the new file take its name.
+TEST_F(ResultFileFailure, ResultFileIsReadOnly) {
+  ScratchDirectory cwd;
+  ScratchDirectory binaryCopy;
+  std::ofstream(cwd.path / "E.TXT") << "kept";
+  fs::permissions(cwd.path / "E.TXT", fs::perms(0444));
+  fs::permissions(cwd.path, fs::perms(0777));
+  const ProgramRun run = runIn(cwd.path, asUnprivilegedUser(binaryCopy.path));
+  expectReported(run, "Path/File access error");
+  EXPECT_EQ(readWholeFile(cwd.path / "E.TXT"), "kept");
+  EXPECT_EQ(std::distance(fs::directory_iterator(cwd.path), fs::directory_iterator{}), 1);
 }
 
 // With the machine's own sound setup (here, as on CI, no sound card: the sound library lists what
@@ -112,10 +164,34 @@ TEST_F(ResultFileFailure, SoundLibrariesSayNothingOnStandardError) {
   EXPECT_EQ(run.errors, "");
 }
 
-TEST_F(ResultFileFailure, ResultFileLeadsToAFullMedium) {
+// A file-size limit (ulimit -f) refuses the write: a full medium, reported where the buffer is
+// written out, and the older E.TXT stays whole with nothing else left in the directory.
+TEST_F(ResultFileFailure, WriteRefusedForSizeIsAFullMedium) {
+  ScratchDirectory cwd;
+  std::ofstream(cwd.path / "E.TXT") << "older contents";
+  // 50 bytes: E.TXT's write is cut short and then refused. The report goes through a pipe, which
+  // the limit does not touch.
+  // The sound runs on the silent clock: the disk driver's capture would meet the limit too.
+  const std::string script = std::string("prlimit --fsize=50 '") + VARNTESS_BINARY + "' | cat";
+  RunOptions options = withRealTimeSound(withKey(cwd.path, "x"));
+  options.prefix = {"/bin/sh", "-c", script};
+  const ProgramRun run = varntess::test_support::runProgram(options);
+  expectReported(run, "Disk full", "0001:0160");
+  EXPECT_EQ(readWholeFile(cwd.path / "E.TXT"), "older contents");
+  EXPECT_EQ(std::distance(fs::directory_iterator(cwd.path), fs::directory_iterator{}), 1);
+}
+
+// A link named E.TXT (to /dev/full here, or to a file someone else owns) is replaced by the new
+// file, never written through.
+TEST(ProgramRun, ALinkNamedLikeTheResultFileIsReplaced) {
   ScratchDirectory cwd;
   fs::create_symlink("/dev/full", cwd.path / "E.TXT");
-  expectReported(runIn(cwd.path), "Disk full", "0001:0160");
+  const ProgramRun run = varntess::test_support::runProgram(withKey(cwd.path, "x"));
+  ASSERT_TRUE(run.exited) << "signal " << run.signal;
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, kTranscript);
+  EXPECT_FALSE(fs::is_symlink(cwd.path / "E.TXT"));
+  EXPECT_EQ(readWholeFile(cwd.path / "E.TXT"), kResultFile);
 }
 
 TEST_F(ResultFileFailure, WorkingDirectoryNoLongerExists) {
@@ -125,7 +201,7 @@ TEST_F(ResultFileFailure, WorkingDirectoryNoLongerExists) {
   // The program starts in the directory, which is removed under it before it writes E.TXT.
   const std::string script = "cd '" + gone.string() + "' && rmdir '" + gone.string() +
                              "' && exec '" + VARNTESS_BINARY + "'";
-  RunOptions options = withRealTimeSound(withKey(parent.path, "x"));
+  RunOptions options = withKey(parent.path, "x");
   options.prefix = {"/bin/sh", "-c", script};
   const ProgramRun run = varntess::test_support::runProgram(options);
   ASSERT_TRUE(run.exited);
@@ -133,45 +209,34 @@ TEST_F(ResultFileFailure, WorkingDirectoryNoLongerExists) {
   EXPECT_EQ(run.output, kTranscript + failureReport("Path not found"));
 }
 
-// Root may write anywhere, so the read-only case runs as an unprivileged user; it never passes
-// without running.
 TEST_F(ResultFileFailure, WorkingDirectoryIsReadOnly) {
   ScratchDirectory cwd;
-  std::vector<std::string> prefix;
   ScratchDirectory binaryCopy;
-  if (::geteuid() == 0) {
-    ASSERT_EQ(::access("/usr/bin/setpriv", X_OK), 0) << "setpriv is needed to drop root";
-    fs::permissions(binaryCopy.path, fs::perms(0755));
-    fs::copy_file(VARNTESS_BINARY, binaryCopy.path / "varntess");
-    fs::permissions(cwd.path, fs::perms(0755));
-    prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-              (binaryCopy.path / "varntess").string()};
-    // The program path appended by the runner is then an argument, which varntess ignores.
-  } else {
-    fs::permissions(cwd.path, fs::perms(0555));
-  }
+  std::vector<std::string> prefix = asUnprivilegedUser(binaryCopy.path);
+  fs::permissions(cwd.path, fs::perms(prefix.empty() ? 0555 : 0755));
   const ProgramRun run = runIn(cwd.path, prefix);
   expectReported(run, "Path/File access error");
   EXPECT_FALSE(fs::exists(cwd.path / "E.TXT"));
 }
 
 // The reader of the report goes away early, as with `varntess | head -3`, while no key will ever
-// come: the run must not go on with its tunes and key wait.
+// come: the run ends at once by SIGPIPE (status 141 in the shell) rather than going on with its
+// tunes to a key wait that would never end.
 TEST(ProgramRun, BrokenPipeOnStandardOutputEndsTheRunAtOnceAndQuietly) {
   ScratchDirectory cwd;
   const std::string fifo = (cwd.path / "keys").string();
   const std::string errors = (cwd.path / "stderr").string();
+  const std::string status = (cwd.path / "status").string();
   // The key source is a FIFO held open for writing and never written: the key wait would block.
-  const std::string script = "mkfifo '" + fifo + "' && exec 3<>'" + fifo + "' && '" +
-                             VARNTESS_BINARY + "' <'" + fifo + "' 2>'" + errors +
-                             "' | head -c 20; echo \" status=$?\"";
+  const std::string script = "mkfifo '" + fifo + "' && exec 3<>'" + fifo + "' && { '" +
+                             VARNTESS_BINARY + "' <'" + fifo + "' 2>'" + errors + "'; echo $? >'" +
+                             status + "'; } | head -c 20";
   RunOptions options = withRealTimeSound(withKey(cwd.path, ""));
   options.prefix = {"/bin/sh", "-c", script};
-  options.timeoutSeconds = 40;
   const ProgramRun run = varntess::test_support::runProgram(options);
   ASSERT_TRUE(run.exited);
-  EXPECT_EQ(run.output, kTitleAndMatrix.substr(0, 20) + " status=0\n");
-  EXPECT_LT(run.seconds, 5.0) << "the run went on after its output was gone";
+  EXPECT_EQ(run.output, kTitleAndMatrix.substr(0, 20));
+  EXPECT_EQ(readWholeFile(status), "141\n") << "the program did not end by SIGPIPE";
   EXPECT_EQ(readWholeFile(errors), "");
 }
 

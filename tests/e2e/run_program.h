@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,7 +26,9 @@ struct ProgramRun {
   int signal = 0;
   std::string output;
   std::string errors;
-  double seconds = 0;
+  // With the fast sound: the number of samples of the captured sound that are not silence, which
+  // depends only on what was played, not on how long the run took.
+  std::size_t soundingSamples = 0;
 };
 
 inline std::string readWholeFile(const std::filesystem::path& file) {
@@ -105,12 +108,22 @@ inline ProgramRun runProgram(const RunOptions& options) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.exited = WIFEXITED(status);
   run.exitStatus = run.exited ? WEXITSTATUS(status) : -1;
   run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   run.output = readWholeFile(outputFile);
   run.errors = readWholeFile(errorFile);
+  if (options.fastSound) {
+    // The device's samples are 32-bit floats.
+    const std::string sound = readWholeFile(scratch / "sound.raw");
+    for (std::size_t offset = 0; offset + sizeof(float) <= sound.size(); offset += sizeof(float)) {
+      float sample = 0;
+      std::memcpy(&sample, sound.data() + offset, sizeof sample);
+      if (sample > 1e-4f || sample < -1e-4f) {
+        ++run.soundingSamples;
+      }
+    }
+  }
   std::error_code ignored;
   fs::remove_all(scratch, ignored);
   return run;

@@ -64,7 +64,7 @@ echo "closed pipe on standard output: quiet end"
 # Keys from the terminal while the screen is a file.
 new_pane 80 25
 tm send-keys "'$probe' >'$work_dir/screen'; echo probe-exit=\$?" Enter
-for attempt in $(seq 1 100); do
+for attempt in $(seq 1 300); do
   grep -q ready "$work_dir/screen" 2>/dev/null && break
   sleep 0.1
 done

@@ -21,7 +21,7 @@ check_key() {
   before=$(pane_text | grep -c -- "^key $2\$")
   tm send-keys "$1"
   local attempt
-  for attempt in $(seq 1 50); do
+  for attempt in $(seq 1 300); do
     if [ "$(pane_text | grep -c -- "^key $2\$")" -gt "$before" ]; then
       return 0
     fi

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Whatever signal ends the run (kill -TERM, -HUP, -INT, -QUIT, a crash), the terminal comes back
-# usable: line modes on, the program's screen left, the cursor shown; and the process ends by
-# that signal's own default action.
+# Whatever signal ends the run (kill -TERM, -HUP, -INT, -QUIT, a crash, and every other signal
+# whose default action ends a process, real-time signals too), the terminal comes back usable:
+# line modes on, the program's screen left, the cursor shown; and the process ends by that
+# signal's own default action. A stop gives the terminal back to the shell, and the continue
+# takes it again with every mode as before.
 set -u
 
 PROGRAM=${1:-}
@@ -44,6 +46,79 @@ for entry in TERM:143 HUP:129 INT:130 QUIT:131 SEGV:139 BUS:135 FPE:136 ILL:132;
   kill "-$signal_name" "$pid"
   check_restored "${entry##*:}" "SIG$signal_name"
 done
+
+# The other signals whose default action ends the process, each with 128 + its number.
+for signal_name in USR1 USR2 ALRM VTALRM PROF IO PWR SYS TRAP STKFLT XCPU XFSZ RTMIN RTMIN+5 RTMAX-1 RTMAX; do
+  number=$(kill -l "$signal_name") || fail "no signal $signal_name here"
+  start_probe
+  pid=$(probe_pid)
+  [ -n "$pid" ] || fail "no probe process found"
+  kill -s "$signal_name" "$pid"
+  check_restored $((128 + number)) "SIG$signal_name"
+done
+
+# The probe's state letter (T while stopped).
+process_state() { sed -e 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1; }
+wait_for_state() {
+  local attempt
+  for attempt in $(seq 1 300); do
+    [ "$(process_state "$1")" = "$2" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Stopped (by the stop key's signal, or by SIGSTOP, which no handler sees) and brought back with
+# fg: while stopped the shell has its terminal; afterwards a key is a key again, not echoed and
+# not held for a line end.
+check_stop_and_continue() {
+  local how=$1 screen=$2 pid
+  new_pane 80 25
+  if [ "$screen" = stream ]; then
+    tm send-keys "'$probe' > '$work_dir/screen.txt'" Enter
+    for attempt in $(seq 1 300); do
+      grep -q '^ready' "$work_dir/screen.txt" 2>/dev/null && break
+      sleep 0.1
+    done
+    grep -q '^ready' "$work_dir/screen.txt" || fail "$how ($screen): the probe did not start"
+  else
+    tm send-keys "'$probe'" Enter
+    wait_for '^ready$' || fail "$how ($screen): the probe did not show its screen"
+  fi
+  pid=$(probe_pid)
+  kill "-$how" "$pid"
+  wait_for 'Stopped' || fail "$how ($screen): the shell did not see the probe stop"
+  # SIGSTOP leaves no chance to leave the program's screen; the shell sets its own modes.
+  if [ "$how" = TSTP ]; then
+    [ "$(tm display -p '#{alternate_on}')" = 0 ] || fail "$how ($screen): the program's screen stayed up while stopped"
+  fi
+  check_terminal_modes
+  tm send-keys "clear; fg" Enter
+  wait_for_state "$pid" S || fail "$how ($screen): the probe did not go on after fg"
+  if [ "$screen" = stream ]; then
+    tm send-keys %
+    for attempt in $(seq 1 300); do
+      grep -q '^key 37' "$work_dir/screen.txt" && break
+      sleep 0.1
+    done
+    grep -q '^key 37' "$work_dir/screen.txt" || fail "$how ($screen): a key no longer reaches the probe after the continue"
+    pane_text | grep -qF '%' && fail "$how ($screen): the key was echoed after the continue"
+  else
+    wait_for '^console probe$' || fail "$how ($screen): the screen was not drawn again after the continue"
+    [ "$(tm display -p '#{alternate_on}')" = 1 ] || fail "$how ($screen): the program's screen did not come back"
+    tm send-keys %
+    wait_for '^key 37$' || fail "$how ($screen): a key no longer reaches the probe after the continue"
+  fi
+  tm send-keys q
+  tm send-keys "echo after-\$((6*7))" Enter
+  wait_for '^after-42$' || fail "$how ($screen): the shell did not take a command after the end"
+  check_terminal_modes
+  echo "$how ($screen): stop and continue held"
+}
+check_stop_and_continue TSTP stream
+check_stop_and_continue STOP stream
+check_stop_and_continue TSTP curses
+check_stop_and_continue STOP curses
 
 # An abort inside the program (the probe aborts on the key "a").
 start_probe

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -126,18 +127,33 @@ TEST(Power, WholePowersOfTwoAndTenUpToFifteenAreExactOnceStored) {
   EXPECT_EQ(store8(power(ext(10), ext(15))).value, 1000000000000000.0);
 }
 
-// One unit in the last place of a Real8 at x.
-double ulpAt(double x) {
-  return std::nextafter(std::fabs(x), INFINITY) - std::fabs(x);
+std::uint64_t bitsOf(double x) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits;
 }
 
-TEST(Power, SquaresAndRootsAreWithinOneUnitOnceStored) {
-  for (const double x : {3.0, 0.1, 83.0, 1e-5, 12345.678, 2.0, 0.3333333432674408}) {
-    SCOPED_TRACE(x);
-    const double square = store8(power(Real8{x}, Real8{2.0})).value;
-    const double root = store8(power(Real8{x}, Real8{0.5})).value;
-    EXPECT_LE(std::fabs(square - x * x), ulpAt(x * x));
-    EXPECT_LE(std::fabs(root - std::sqrt(x)), ulpAt(std::sqrt(x)));
+// Squares and square roots through power, once stored, pinned by their bits (each is also the
+// correctly rounded square and root of the stored operand).
+TEST(Power, SquaresAndRootsOnceStoredHaveTheirExactBits) {
+  struct Case {
+    double x;
+    std::uint64_t squareBits;
+    std::uint64_t rootBits;
+  };
+  const Case cases[] = {
+      {3.0, 0x4022000000000000ull, 0x3ffbb67ae8584caaull},
+      {0.1, 0x3f847ae147ae147cull, 0x3fd43d136248490full},
+      {83.0, 0x40bae90000000000ull, 0x4022388ac0059c28ull},
+      {1e-5, 0x3ddb7cdfd9d7bdbcull, 0x3f69e7c6e43390b7ull},
+      {12345.678, 0x41a22b5c2a8f32beull, 0x405bc71c5eab9ed8ull},
+      {2.0, 0x4010000000000000ull, 0x3ff6a09e667f3bcdull},
+      {0.3333333432674408, 0x3fbc71c738e38e40ull, 0x3fe279a74a2e9cedull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    EXPECT_EQ(bitsOf(store8(power(Real8{c.x}, Real8{2.0})).value), c.squareBits);
+    EXPECT_EQ(bitsOf(store8(power(Real8{c.x}, Real8{0.5})).value), c.rootBits);
   }
 }
 

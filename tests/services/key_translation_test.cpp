@@ -46,8 +46,23 @@ INSTANTIATE_TEST_SUITE_P(
         WholeKeyCase{"CtrlH", "\b", "\b"}, WholeKeyCase{"CtrlC", "\x03", "\x03"},
         WholeKeyCase{"CtrlS", "\x13", "\x13"}, WholeKeyCase{"CtrlBackslash", "\x1c", "\x1c"},
         WholeKeyCase{"CtrlAt", "\0"s, pcKey(3)}, WholeKeyCase{"UmlautA", "\xc3\xa4", "\x84"},
-        WholeKeyCase{"SharpS", "\xc3\x9f", "\xe1"}),
+        WholeKeyCase{"SharpS", "\xc3\x9f", "\xe1"}, WholeKeyCase{"EAcute", "\xc3\xa9", "\x82"},
+        WholeKeyCase{"GreekAlpha", "\xce\xb1", "\xe0"},
+        WholeKeyCase{"GreekCapitalOmega", "\xce\xa9", "\xea"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Letter keys of keyboards whose characters the PC set does not have (a Polish, Czech, Russian
+// or Japanese user's, the euro sign) still end a wait for any key: they give the question mark.
+INSTANTIATE_TEST_SUITE_P(CharactersOutsideThePcSet, TranslatesWholeKey,
+                         testing::Values(WholeKeyCase{"EuroSign", "\xe2\x82\xac", "?"},
+                                         WholeKeyCase{"PolishLWithStroke", "\xc5\x82", "?"},
+                                         WholeKeyCase{"CzechCWithCaron", "\xc4\x8d", "?"},
+                                         WholeKeyCase{"CyrillicZhe", "\xd0\x96", "?"},
+                                         WholeKeyCase{"HiraganaA", "\xe3\x81\x82", "?"},
+                                         WholeKeyCase{"CjkSun", "\xe6\x97\xa5", "?"},
+                                         WholeKeyCase{"EmojiOutsideTheBasicPlane",
+                                                      "\xf0\x9f\x98\x80", "?"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     FunctionKeys, TranslatesWholeKey,
@@ -157,7 +172,6 @@ INSTANTIATE_TEST_SUITE_P(UnknownSequencesDropped, TranslatesWholeKey,
                                          WholeKeyCase{"KeypadBegin", "\x1b[E", ""},
                                          WholeKeyCase{"UnknownSs3", "\x1bOz", ""},
                                          WholeKeyCase{"AltControlChar", "\x1b\x01", ""},
-                                         WholeKeyCase{"UnmappedUnicode", "\xe2\x82\xac", ""},
                                          WholeKeyCase{"StrayContinuationByte", "\x80", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 

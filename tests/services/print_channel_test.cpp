@@ -5,6 +5,7 @@
 #include <string>
 
 #include "services/run_error.h"
+#include "support/memory_machine.h"
 #include "support/test_support.h"
 
 namespace varntess {
@@ -126,6 +127,23 @@ TEST(ClearScreen, BlanksEveryRowAndHomesTheCursor) {
   }
   EXPECT_EQ(io.screen.row, 1);
   EXPECT_EQ(io.screen.column, 1);
+}
+
+// A write-out that fails gives the file up rather than closing it into place: the machine keeps
+// what the name held, and the number is free again.
+TEST(FileChannel, FailedWriteOutAbandonsTheFileAndKeepsTheOldContents) {
+  test_support::MemoryMachine machine;
+  machine.files["E.TXT"] = "old";
+  machine.writeFailure = FileStatus::MediumFull;
+  PrintChannels io;
+  io.machine = &machine;
+  openForOutput(io, "E.TXT", 2);
+  selectFileChannel(io, 2);
+  printItem(io, Real8{83}, ItemSeparator::LineEnd);
+  EXPECT_EQ(failureOf([&] { closeFiles(io, {2}); }), Failure::DiskFull);
+  EXPECT_EQ(machine.abandonedFiles, 1);
+  EXPECT_EQ(machine.files["E.TXT"], "old");
+  EXPECT_FALSE(io.files[2].open);
 }
 
 TEST(TextOperations, SubstringCutsAtTheEndAndRefusesBadArguments) {

@@ -3,7 +3,8 @@
 // A machine that keeps everything in memory, for the tests of the core: files are byte strings by
 // name, the console keeps what it was shown, key bytes come from a script, and the sound output
 // only counts how often it was opened and closed (no tick runs by itself). It decides nothing;
-// it lets a test see what the core asked of its machine.
+// it lets a test see what the core asked of its machine. What is written to a file takes its name
+// at the close, as on the Linux machine.
 
 #include <cstdint>
 #include <map>
@@ -31,6 +32,7 @@ class MemoryMachine final : public Machine {
   // ---- What the core did ----
   std::map<std::string, std::string, std::less<>> files;  // contents by name
   std::vector<std::string> openedNames;
+  int abandonedFiles = 0;
   std::string shownBytes;
   int screenShows = 0;
   int terminalWaits = 0;
@@ -83,21 +85,26 @@ class MemoryMachine final : public Machine {
       return OpenedFile{-1, failure->second};
     }
     handles_.emplace_back(name);
-    files.try_emplace(std::string(name));
+    const auto old = files.find(name);
+    pending_.push_back(old == files.end() ? std::string() : old->second);
     return OpenedFile{static_cast<int>(handles_.size()), FileStatus::Ok};
   }
   FileStatus cutFileToEmpty(int handle) override {
-    files[nameOf(handle)].clear();
+    pendingOf(handle).clear();
     return FileStatus::Ok;
   }
   FileStatus writeFileBytes(int handle, std::string_view bytes) override {
     if (writeFailure) {
       return *writeFailure;
     }
-    files[nameOf(handle)] += bytes;
+    pendingOf(handle) += bytes;
     return FileStatus::Ok;
   }
-  FileStatus closeFile(int /*handle*/) override { return FileStatus::Ok; }
+  FileStatus closeFile(int handle) override {
+    files[nameOf(handle)] = pendingOf(handle);
+    return FileStatus::Ok;
+  }
+  void abandonFile(int /*handle*/) override { ++abandonedFiles; }
 
   void openSoundOutput(TunePlayer& /*player*/) override { ++soundOpenings; }
   void closeSoundOutput() override { ++soundClosings; }
@@ -108,7 +115,10 @@ class MemoryMachine final : public Machine {
  private:
   std::string nameOf(int handle) const { return handles_.at(static_cast<std::size_t>(handle - 1)); }
 
+  std::string& pendingOf(int handle) { return pending_.at(static_cast<std::size_t>(handle - 1)); }
+
   std::vector<std::string> handles_;
+  std::vector<std::string> pending_;  // what each handle's file will hold at its close
   std::int64_t clockMs_ = 0;
 };
 

@@ -50,6 +50,7 @@ ConsoleKind LinuxMachine::startConsole() {
     setRawInput();
     keepModesForDisplay();
   }
+  noteRunModes();
   consoleStarted_ = true;
   return kind_;
 }
@@ -59,7 +60,8 @@ void LinuxMachine::showScreen(const Screen& screen, std::string_view newBytes) {
     return;
   }
   if (terminalDisplayActive()) {
-    drawScreen(screen);
+    shownScreen_ = &screen;
+    drawScreen(screen, takeDisplayStale());
   } else {
     writeStreamBytes(newBytes);
   }
@@ -70,6 +72,10 @@ void LinuxMachine::stopConsole(const Screen& screen) {
     return;
   }
   consoleStarted_ = false;
+  shownScreen_ = nullptr;
+  if (kind_.inputIsTerminal) {
+    discardTypedAhead();
+  }
   stopTerminalDisplay(screen);
   restoreTerminalModes();
   disarmTerminalGuard();
@@ -98,6 +104,15 @@ std::optional<char> LinuxMachine::readRedirectedByte() {
 
 void LinuxMachine::waitBetweenPolls() {
   platform::waitBetweenPolls(consoleStarted_ && kind_.inputIsTerminal);
+  if (displayNeedsRepaint()) {
+    drawScreen(*shownScreen_, takeDisplayStale());
+  }
+}
+
+bool LinuxMachine::displayNeedsRepaint() const {
+  // Only a display that has been shown once is drawn again; a new size or a continue is kept
+  // for the next show otherwise.
+  return consoleStarted_ && shownScreen_ != nullptr && terminalDisplayActive() && displayStaleNow();
 }
 
 std::int64_t LinuxMachine::monotonicMs() {
@@ -120,6 +135,10 @@ FileStatus LinuxMachine::closeFile(int handle) {
   return platform::closeFile(handle);
 }
 
+void LinuxMachine::abandonFile(int handle) {
+  platform::abandonFile(handle);
+}
+
 void LinuxMachine::openSoundOutput(TunePlayer& player) {
   platform::openSoundOutput(player);
 }
@@ -138,6 +157,12 @@ void LinuxMachine::unlockPlayer() {
 
 void LinuxMachine::waitForPlayerChange() {
   platform::waitForPlayerChange();
+  if (displayNeedsRepaint()) {
+    // The tick must not wait for the terminal: the display is drawn with the player let go.
+    platform::unlockPlayer();
+    drawScreen(*shownScreen_, takeDisplayStale());
+    platform::lockPlayer();
+  }
 }
 
 }  // namespace varntess::platform

@@ -23,6 +23,7 @@ class LinuxMachine final : public Machine {
   FileStatus cutFileToEmpty(int handle) override;
   FileStatus writeFileBytes(int handle, std::string_view bytes) override;
   FileStatus closeFile(int handle) override;
+  void abandonFile(int handle) override;
 
   void openSoundOutput(TunePlayer& player) override;
   void closeSoundOutput() override;
@@ -31,8 +32,12 @@ class LinuxMachine final : public Machine {
   void waitForPlayerChange() override;
 
  private:
+  bool displayNeedsRepaint() const;
+
   bool consoleStarted_ = false;
   ConsoleKind kind_{};
+  // The screen model last shown on the curses display, drawn again after a resize or a stop.
+  const Screen* shownScreen_ = nullptr;
 };
 
 }  // namespace varntess::platform

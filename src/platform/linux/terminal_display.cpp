@@ -50,6 +50,9 @@ bool terminalCanShowScreen() {
     appendCapability(leave, "cnorm");
     appendCapability(leave, "rmcup");
     setLeaveScreenSequence(leave.data(), leave.size());
+    std::string enter;
+    appendCapability(enter, "smcup");
+    setEnterScreenSequence(enter.data(), enter.size());
     reprintAfterCurses = hasCapability("smcup");
   }
   ::del_curterm(cur_term);
@@ -71,6 +74,10 @@ bool startTerminalDisplay() {
   if (!terminalCanShowScreen()) {
     return false;
   }
+  // The size comes from the terminal itself: LINES and COLUMNS left in the environment by a shell
+  // or another terminal are stale as soon as the window changes.
+  ::use_env(TRUE);
+  ::use_tioctl(TRUE);
   SCREEN* screen = ::newterm(nullptr, stdout, stdin);
   if (screen == nullptr) {
     return false;
@@ -98,8 +105,11 @@ void keepModesForDisplay() {
   }
 }
 
-void drawScreen(const Screen& screen) {
+void drawScreen(const Screen& screen, bool whole) {
   followTerminalSize();
+  if (whole) {
+    ::clearok(curscr, TRUE);  // what the terminal shows is unknown: clear it and draw every cell
+  }
   const int shownRows = std::min(kScreenRows, LINES);
   const int shownColumns = std::min(kScreenColumns, COLS);
   std::array<char, kScreenColumns> text{};

@@ -16,8 +16,10 @@ bool terminalDisplayActive();
 // has left its screen for a while.
 void keepModesForDisplay();
 
-// Draws the screen model: every cell and the cursor, following the terminal's size.
-void drawScreen(const Screen& screen);
+// Draws the screen model: every cell and the cursor, following the terminal's size. With `whole`
+// the terminal is cleared and every cell sent again, for a terminal whose contents are not known
+// (after a resize or a stop).
+void drawScreen(const Screen& screen, bool whole);
 
 // Leaves the full screen and gives the terminal back; where the terminal kept the program's
 // screen apart (an alternate screen), rows 1 to 24 are written again as lines of text so the

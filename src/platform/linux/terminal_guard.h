@@ -23,13 +23,31 @@ const termios& savedInputModes();
 void setLeaveScreenSequence(const char* bytes, std::size_t length);
 void noteScreenShown(bool shown);
 
-// Arms the handlers of the signals that end the process and the exit hook; `onExit` is called
-// first at an exit that skips the orderly end (a library calling exit, say).
+// Notes the terminal modes that the run has set up (the raw keyboard, curses' modes on the
+// screen's terminal), which a continue after a stop puts back, and the bytes that take the
+// program's full screen again.
+void noteRunModes();
+void setEnterScreenSequence(const char* bytes, std::size_t length);
+
+// A file being written that has not yet taken its name (nullptr: none), removed when a signal
+// ends the process so that nothing half-written is left behind.
+void noteUnfinishedFile(const char* path);
+
+// Whether the terminal was resized or the process continued after a stop since the last call:
+// then what the terminal shows is no longer the display, which must be drawn again in full.
+bool takeDisplayStale();
+bool displayStaleNow();
+
+// Arms the handlers and the exit hook: of every signal whose default action ends the process
+// (which put the terminal back and silence the sound first, then end the process by that same
+// signal), of the stop from the keyboard (which gives the terminal back for the time of the stop),
+// of the continue and of a new terminal size. Signals ignored at the start stay ignored. `onExit`
+// is called first at an exit that skips the orderly end (a library calling exit, say).
 void armTerminalGuard(void (*onExit)());
 void disarmTerminalGuard();
 
-// Leaves the full screen if it is up and puts the saved modes back. Safe in a signal handler; a
-// second call does nothing.
+// Leaves the full screen if it is up and puts the saved modes back, throwing away keys typed and
+// not yet read. Safe in a signal handler; a second call does nothing.
 void restoreTerminalModes();
 
 // Writes every byte, going on after interruptions and giving up on an error; safe in a signal

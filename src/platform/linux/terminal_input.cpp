@@ -16,6 +16,8 @@ namespace {
 
 constexpr int kInputFd = STDIN_FILENO;
 constexpr int kPollPauseMs = 10;
+constexpr int kQuietInputMs = 100;
+constexpr std::int64_t kLongestDiscardMs = 2000;
 
 bool waitForInput(int timeoutMs) {
   pollfd input{kInputFd, POLLIN, 0};
@@ -77,8 +79,36 @@ std::optional<char> readRedirectedByte() {
     if (count < 0 && errno == EINTR) {
       continue;
     }
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Input left non-blocking by whoever made it: no byte yet is not its end.
+      pollfd input{kInputFd, POLLIN, 0};
+      ::poll(&input, 1, -1);
+      continue;
+    }
     return std::nullopt;
   }
+}
+
+void discardTypedAhead() {
+  // A paste longer than the terminal's input buffer is still arriving while the buffer is read
+  // out: read on until the terminal has been quiet a while, or a bounded time for a terminal
+  // that never stops sending.
+  std::array<char, 4096> chunk{};
+  if (!waitForInput(0)) {
+    ::tcflush(kInputFd, TCIFLUSH);
+    return;
+  }
+  const std::int64_t giveUpMs = monotonicMs() + kLongestDiscardMs;
+  while (waitForInput(0) || (monotonicMs() < giveUpMs && waitForInput(kQuietInputMs))) {
+    const ssize_t count = ::read(kInputFd, chunk.data(), chunk.size());
+    if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
+      break;
+    }
+    if (monotonicMs() >= giveUpMs) {
+      break;
+    }
+  }
+  ::tcflush(kInputFd, TCIFLUSH);
 }
 
 void waitBetweenPolls(bool inputIsTerminal) {

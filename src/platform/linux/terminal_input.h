@@ -21,7 +21,12 @@ bool waitForTerminalBytes(int timeoutMs);
 // Throws away what has been typed and not yet read.
 void discardTerminalBytes();
 
-// One byte of redirected standard input; empty at its end.
+// Throws away every key typed and not taken, at the end of the run: also the rest of a paste
+// that is still arriving, so that none of it reaches the shell.
+void discardTypedAhead();
+
+// One byte of redirected standard input; empty at its end. Waits for it where the input was
+// left non-blocking.
 std::optional<char> readRedirectedByte();
 
 // The pause between two empty polls of a key wait: 10 ms, ended early by a key on a terminal.

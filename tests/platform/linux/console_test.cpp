@@ -4,6 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "platform/linux/linux_machine.h"
@@ -131,13 +136,21 @@ TEST(RedirectedInput, GivesItsBytesOneByOneThenTheEnd) {
 
 TEST(ByteStreamConsole, ClosedPipeEndsTheRunBySigpipe) {
   // The reader is gone before the write: the process ends at once, by the signal, not by a hang.
+  // The child writes only once the parent has closed its copy of the reading end too, which it
+  // learns from the end of a second pipe.
   int outputPipe[2];
+  int readerGone[2];
   ASSERT_EQ(::pipe(outputPipe), 0);
+  ASSERT_EQ(::pipe(readerGone), 0);
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(outputPipe[1], STDOUT_FILENO);
     ::close(outputPipe[0]);
     ::close(outputPipe[1]);
+    ::close(readerGone[1]);
+    char byte = 0;
+    while (::read(readerGone[0], &byte, 1) < 0 && errno == EINTR) {
+    }
     ::signal(SIGPIPE, SIG_IGN);  // even where the signal was ignored
     platform::LinuxMachine machine;
     machine.startConsole();
@@ -146,10 +159,63 @@ TEST(ByteStreamConsole, ClosedPipeEndsTheRunBySigpipe) {
   }
   ::close(outputPipe[0]);
   ::close(outputPipe[1]);
+  ::close(readerGone[0]);
+  ::close(readerGone[1]);
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+}
+
+// The state letter of a process in /proc (R running, S sleeping, Z ended, ...).
+char processState(pid_t process) {
+  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+// Standard input is a pipe that its maker left non-blocking, and no byte has come yet: the read
+// waits for one instead of taking "no byte yet" for the end of the input.
+TEST(RedirectedInput, NonBlockingPipeWithNoByteYetIsWaitedFor) {
+  int inputPipe[2];
+  int started[2];
+  ASSERT_EQ(::pipe(inputPipe), 0);
+  ASSERT_EQ(::pipe(started), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(inputPipe[0], STDIN_FILENO);
+    ::close(inputPipe[0]);
+    ::close(inputPipe[1]);
+    ::close(started[0]);
+    ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+    platform::LinuxMachine machine;
+    machine.startConsole();
+    ::close(started[1]);
+    const std::optional<char> byte = machine.readRedirectedByte();
+    ::_exit(!byte ? 3 : (*byte == 'k' ? 0 : 2));
+  }
+  ::close(inputPipe[0]);
+  ::close(started[1]);
+  char ignored = 0;
+  ASSERT_EQ(::read(started[0], &ignored, 1), 0);
+  ::close(started[0]);
+  // The byte is sent once the child sleeps in its wait, or not at all if it has ended.
+  for (int attempt = 0; attempt < 3000; ++attempt) {
+    const char state = processState(child);
+    if (state == 'S' || state == 'Z' || state == '?') {
+      break;
+    }
+    ::poll(nullptr, 0, 10);
+  }
+  if (processState(child) == 'S') {
+    EXPECT_EQ(::write(inputPipe[1], "k", 1), 1);
+  }
+  ::close(inputPipe[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: the empty pipe was taken for the end of the input";
 }
 
 }  // namespace

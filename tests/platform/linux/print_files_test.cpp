@@ -1,13 +1,20 @@
 // The print channels' files on this machine's file system: real files in a temporary directory.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/linux/linux_machine.h"
 #include "services/print_channel.h"
@@ -34,6 +41,24 @@ class FileChannelTest : public ::testing::Test {
     std::filesystem::remove_all(dir_, ignored);
   }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  // The names in the directory, sorted.
+  std::vector<std::string> namesInDirectory() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Writes the three rows of the result file to `name` through channel 2 and closes it.
+  void writeResultFile(const std::string& name) {
+    PrintChannels io = channels();
+    openForOutput(io, name, 2);
+    printRow(io, 83, -6, 61);
+    printRow(io, -87, -70, 65);
+    printRow(io, 13, -81, 33);
+    closeFiles(io, {2});
+  }
   static std::string contents(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream all;
@@ -72,6 +97,7 @@ TEST_F(FileChannelTest, MatrixRowsAreZonedLinesOf34BytesAndReplaceAnOlderLongerF
       " 13           -81            33 \r\n";
   EXPECT_EQ(contents(file), expected);
   EXPECT_EQ(io.screen.stream, "") << "file lines do not reach the console";
+  EXPECT_EQ(namesInDirectory(), std::vector<std::string>{"E.TXT"}) << "nothing else left behind";
 }
 
 TEST_F(FileChannelTest, FileLinesHaveNoWidthLimitAndAFullBufferIsWrittenOut) {
@@ -82,7 +108,11 @@ TEST_F(FileChannelTest, FileLinesHaveNoWidthLimitAndAFullBufferIsWrittenOut) {
   for (int i = 0; i < 60; ++i) {
     printItem(io, Real8{static_cast<double>(i)}, Sep::NextZone);
   }
-  EXPECT_EQ(contents(file).size(), kFileBufferSize) << "one full buffer written out";
+  // One full buffer is written out, to the fresh file that takes the name at the close.
+  const std::vector<std::string> names = namesInDirectory();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_NE(names[0], "long.txt") << "the name is taken only when the file is complete";
+  EXPECT_EQ(std::filesystem::file_size(dir_ / names[0]), kFileBufferSize);
   printItem(io, "end", Sep::LineEnd);
   closeFiles(io, {});
   const std::string all = contents(file);
@@ -120,13 +150,97 @@ TEST_F(FileChannelTest, OpenFailuresByCause) {
   EXPECT_FALSE(io.files[2].open);
 }
 
-TEST_F(FileChannelTest, FullMediumIsReportedAtTheWriteOutAndTheFileIsClosed) {
-  ASSERT_EQ(::symlink("/dev/full", path("E.TXT").c_str()), 0);
-  PrintChannels io = channels();
-  openForOutput(io, path("E.TXT"), 2);
-  printRow(io, 83, -6, 61);
-  EXPECT_EQ(failureOf([&] { closeFiles(io, {2}); }), Failure::DiskFull);
-  EXPECT_FALSE(io.files[2].open);
+const std::string kResultRows =
+    " 83           -6             61 \r\n"
+    "-87           -70            65 \r\n"
+    " 13           -81            33 \r\n";
+
+// A file-size limit refuses the write-out: that is a full medium, reported at the write-out, not
+// the end of the process by SIGXFSZ; the older file stays whole and no fresh file is left behind.
+TEST_F(FileChannelTest, WriteRefusedForSizeIsAFullMediumAndTheOldFileStays) {
+  const std::string file = path("E.TXT");
+  std::ofstream(file) << "old contents";
+  rlimit previous{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  for (const rlim_t limitBytes : {rlim_t{0}, rlim_t{50}}) {  // no byte, or a part of the write
+    rlimit limited = previous;
+    limited.rlim_cur = limitBytes;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    PrintChannels io = channels();
+    openForOutput(io, file, 2);
+    printRow(io, 83, -6, 61);
+    printRow(io, -87, -70, 65);
+    const std::optional<Failure> failure = failureOf([&] { closeFiles(io, {2}); });
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
+    EXPECT_EQ(failure, Failure::DiskFull) << "limit " << limitBytes;
+    EXPECT_FALSE(io.files[2].open);
+    EXPECT_EQ(contents(file), "old contents");
+    EXPECT_EQ(namesInDirectory(), std::vector<std::string>{"E.TXT"});
+  }
+}
+
+// What stands under the name is a FIFO, a socket or a device: the open is refused at once, as
+// for a directory, without waiting for a reader.
+TEST_F(FileChannelTest, NameOfAFifoSocketOrDeviceIsRefusedWithoutBlocking) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0666), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = path("socket");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  std::vector<std::string> names = {"fifo", "socket"};
+  if (::mknod(path("device").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {  // like /dev/null
+    names.emplace_back("device");
+  }
+  ::alarm(30);  // a blocked open ends the test instead of hanging it
+  for (const std::string& name : names) {
+    PrintChannels io = channels();
+    EXPECT_EQ(failureOf([&] { openForOutput(io, path(name), 2); }), Failure::PathFileAccessError)
+        << name;
+    EXPECT_FALSE(io.files[2].open);
+  }
+  ::alarm(0);
+  ::close(listener);
+  if (names.size() < 3) {
+    GTEST_SKIP() << "no device node can be made here; FIFO and socket were checked";
+  }
+}
+
+// A link named like the file, planted by someone else, is replaced by the new file: the file it
+// points at, or shares its contents with, is never written.
+TEST_F(FileChannelTest, SymbolicAndHardLinksOfTheNameAreReplacedNotWrittenThrough) {
+  ASSERT_EQ(::mkdir(path("elsewhere").c_str(), 0755), 0);
+  const std::string target = path("elsewhere/precious");
+  std::ofstream(target) << "precious";
+  ASSERT_EQ(::symlink(target.c_str(), path("E.TXT").c_str()), 0);
+  writeResultFile(path("E.TXT"));
+  EXPECT_EQ(contents(target), "precious");
+  EXPECT_FALSE(std::filesystem::is_symlink(path("E.TXT")));
+  EXPECT_EQ(contents(path("E.TXT")), kResultRows);
+
+  ASSERT_EQ(::unlink(path("E.TXT").c_str()), 0);
+  ASSERT_EQ(::link(target.c_str(), path("E.TXT").c_str()), 0);
+  writeResultFile(path("E.TXT"));
+  EXPECT_EQ(contents(target), "precious");
+  EXPECT_EQ(std::filesystem::hard_link_count(target), 1u);
+  EXPECT_EQ(contents(path("E.TXT")), kResultRows);
+  EXPECT_EQ(namesInDirectory(), (std::vector<std::string>{"E.TXT", "elsewhere"}));
+}
+
+// The new file gets the permissions any new file gets (0666 less the umask), also where it
+// replaces an older one.
+TEST_F(FileChannelTest, NewFileHonoursTheUmask) {
+  for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+    const mode_t previous = ::umask(mask);
+    writeResultFile(path("E.TXT"));
+    ::umask(previous);
+    struct stat info {};
+    ASSERT_EQ(::stat(path("E.TXT").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+  }
 }
 
 }  // namespace

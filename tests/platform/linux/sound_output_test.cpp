@@ -322,10 +322,21 @@ TEST_F(DiskAudio, SilenceSoundNowFadesOutAndCutsTheNote) {
     GTEST_SKIP() << "SDL's disk audio driver is not available here";
   }
   playTune(player_, "mbl1c", machine);  // 1050 ticks, about 1.8 s
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // About 0.1 s of the note rendered, then silenced, then 20 ms more rendered: the fade is out.
+  auto waitForOutput = [](auto reached) {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!reached(platform::soundOutputStatus()) && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return reached(platform::soundOutputStatus());
+  };
+  ASSERT_TRUE(waitForOutput([](const auto& status) { return status.ticksCounted >= 58; }));
   platform::silenceSoundNow();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::uint64_t framesAtSilence = platform::soundOutputStatus().framesRendered;
   rateHz_ = platform::soundOutputStatus().sampleRateHz;
+  ASSERT_TRUE(waitForOutput([&](const auto& status) {
+    return status.framesRendered >= framesAtSilence + static_cast<std::uint64_t>(rateHz_ / 50);
+  }));
   platform::closeSoundOutput();
   const std::vector<float> samples = readSamples(path_);
   const std::vector<Span> spans = soundingSpans(samples);

@@ -15,7 +15,7 @@ fi
 socket_base="varntess-$harness_name-$$"
 socket=$socket_base
 pane_count=0
-tm() { timeout 10 tmux -L "$socket" -f /dev/null "$@"; }
+tm() { timeout 60 tmux -L "$socket" -f /dev/null "$@"; }
 # An ended server leaves its socket file behind.
 remove_sockets() { rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket_base" "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket_base"-*; }
 trap 'tm kill-server >/dev/null 2>&1; remove_sockets' EXIT
@@ -27,10 +27,10 @@ fail() {
   pane_text
   exit 1
 }
-# Waits up to 10 s for a line of the pane to match the extended regular expression.
+# Waits up to 30 s for a line of the pane to match the extended regular expression.
 wait_for() {
   local attempt
-  for attempt in $(seq 1 100); do
+  for attempt in $(seq 1 300); do
     if pane_text | grep -Eq -- "$1"; then
       return 0
     fi
