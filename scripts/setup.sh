@@ -2,7 +2,8 @@
 # Installs what varntess needs to build, run and test on Debian 12.
 set -euo pipefail
 packages=(build-essential cmake libncurses-dev libsdl2-dev libgtest-dev googletest
-          libgmp-dev tmux util-linux procps ncurses-term clang-format)
+          libgmp-dev tmux util-linux procps ncurses-term clang-format
+          pulseaudio pulseaudio-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

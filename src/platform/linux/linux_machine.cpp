@@ -121,7 +121,7 @@ FileStatus LinuxMachine::closeFile(int handle) {
 }
 
 void LinuxMachine::openSoundOutput(TunePlayer& player) {
-  platform::openSoundOutput(player);
+  platform::startSoundOutput(player);
 }
 
 void LinuxMachine::closeSoundOutput() {

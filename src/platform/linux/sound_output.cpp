@@ -11,10 +11,12 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <thread>
 
 #include "services/speaker_renderer.h"
@@ -25,25 +27,59 @@ namespace varntess::platform {
 namespace {
 
 constexpr int kWantedSampleRateHz = 48'000;
-constexpr int kDeviceBlockFrames = 256;  // about 5 ms at 48 kHz
+// The device's block: 1024 frames, about 21 ms at 48 kHz. SDL's PulseAudio driver asks the
+// server for a buffer of one block, unless the client library is told a latency: with 5 ms (256
+// frames) the server missed some of its deadlines even on an idle machine, leaving holes in the
+// tones; with 21 ms it keeps up on an idle machine but not on a busy one. So the server is asked
+// for 80 ms, unless the user's environment asks for another latency; ALSA, without a server,
+// keeps two blocks. The sound is heard that much after it is rendered; the tick counts rendered
+// samples, so it keeps its time whatever the buffer.
+constexpr int kDeviceBlockFrames = 1024;
+constexpr const char* kSoundServerLatencyMs = "80";
 // The longest of the player's waits between two looks: they normally end when the tick changes
 // something they wait for, and this bounds them should a change be missed.
 constexpr std::chrono::milliseconds kLongestPlayerWait{20};
 constexpr std::chrono::milliseconds kLongestFadeWait{100};
 constexpr int kSilentBlocksBeforeClose = 2;
+// The tick holds still while the device starts, at most this long; a sound server that has not
+// given a device by then is taken for none, and the run goes on with the silent clock.
+constexpr std::chrono::milliseconds kLongestDeviceStart{400};
+// A playing device calls for a block every 21 ms; one that has not called for this long has
+// stopped (a sound server that hangs), and the silent clock takes over.
+constexpr std::chrono::milliseconds kLongestDeviceSilence{500};
+// How long the end of the run waits for a device start that is still under way.
+constexpr std::chrono::milliseconds kLongestStarterWait{300};
 
+using Clock = std::chrono::steady_clock;
+
+// Everything below is guarded by gPlayerMutex unless it is atomic.
 std::mutex gPlayerMutex;
 TunePlayer* gPlayer = nullptr;
 SpeakerRenderer gRenderer;
 SoundOutputKind gKind = SoundOutputKind::Closed;
+// Written before the device plays; read by its callback.
+std::atomic<SDL_AudioDeviceID> gDevice{0};
+// The device start has ended without a device.
+bool gStartFailed = false;
+// The device went away: it renders no more, and the silent clock goes on from where it was.
+bool gDeviceLost = false;
+// It went away by hanging, not by SDL's notice: its audio thread may never return, so it is not
+// closed, and SDL is not shut down.
+bool gDeviceHung = false;
+// When the device called for its first block (the time of its frame 0), and for its last.
+std::optional<Clock::time_point> gDeviceOrigin;
+Clock::time_point gLastDeviceCall;
+// Wakes the clock thread: the start settled, the device was lost, or the output is closing.
+std::condition_variable gClockWake;
+bool gStopClock = false;
+// The clock thread waits for the device start, then watches the device, and runs the silent
+// clock whenever there is no device to run the tick.
+std::thread gClock;
+// Starts SDL and opens the device beside the run; when it finishes too late, or the output has
+// closed meanwhile, it gives the device back itself.
+std::thread gStarter;
+std::atomic<bool> gStarterDone{true};
 bool gSdlStarted = false;
-SDL_AudioDeviceID gDevice = 0;
-std::thread gSilentClock;
-std::atomic<bool> gStopClock{false};
-// Shuts SDL's audio down after a device failed to open. That waits for the library's device-watch
-// thread, which sleeps 100 ms at a time, so it runs beside the program rather than delaying the
-// start of the run.
-std::thread gSdlQuitter;
 // Counts, under gPlayerMutex, the blocks in which the tick took an entry out of the queue, let a
 // foreground call go or went idle: the changes that waits on the player wait for.
 std::uint64_t gPlayerChanges = 0;
@@ -59,39 +95,51 @@ std::int64_t threadCpuNanoseconds() {
   return (static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000) + now.tv_nsec;
 }
 
-void renderTimed(float* out, std::size_t frames) {
+// Renders a block and runs its ticks; called with gPlayerMutex held. Wakes the player's waits
+// when the tick changed something they wait for.
+void renderLocked(float* out, std::size_t frames) {
   const std::int64_t started = threadCpuNanoseconds();
-  bool changed = false;
-  {
-    std::lock_guard<std::mutex> guard(gPlayerMutex);
-    if (gPlayer != nullptr) {
-      const bool muted = gMuted.load(std::memory_order_relaxed);
-      const RenderedBlock block = renderAndTick(gRenderer, *gPlayer, out, frames, muted);
-      changed = block.playerChanged;
-      if (muted && block.silent) {
-        gSilentBlocks.fetch_add(1, std::memory_order_relaxed);
-      }
-    } else {
-      std::fill(out, out + frames, 0.0f);
+  if (gPlayer != nullptr) {
+    const bool muted = gMuted.load(std::memory_order_relaxed);
+    const RenderedBlock block = renderAndTick(gRenderer, *gPlayer, out, frames, muted);
+    if (muted && block.silent) {
+      gSilentBlocks.fetch_add(1, std::memory_order_relaxed);
     }
-    if (changed) {
+    if (block.playerChanged) {
       ++gPlayerChanges;
+      gPlayerChanged.notify_all();
     }
-  }
-  if (changed) {
-    gPlayerChanged.notify_all();
+  } else {
+    std::fill(out, out + frames, 0.0f);
   }
   gRenderNanoseconds.fetch_add(threadCpuNanoseconds() - started, std::memory_order_relaxed);
 }
 
+// The device's callback. A device that SDL has found gone is still called, paced only by SDL's
+// own delays: its blocks are silence, and the silent clock is told to take over.
 void fillDeviceBlock(void* /*unused*/, Uint8* stream, int lengthBytes) {
-  renderTimed(reinterpret_cast<float*>(stream),
-              static_cast<std::size_t>(lengthBytes) / sizeof(float));
+  auto* out = reinterpret_cast<float*>(stream);
+  const auto frames = static_cast<std::size_t>(lengthBytes) / sizeof(float);
+  const bool playing = SDL_GetAudioDeviceStatus(gDevice) == SDL_AUDIO_PLAYING;
+  std::lock_guard<std::mutex> guard(gPlayerMutex);
+  if (!playing && !gDeviceLost) {
+    gDeviceLost = true;
+    gClockWake.notify_all();
+  }
+  if (gDeviceLost) {
+    std::fill(out, out + frames, 0.0f);
+    return;
+  }
+  const Clock::time_point now = Clock::now();
+  if (!gDeviceOrigin) {
+    gDeviceOrigin = now;
+  }
+  gLastDeviceCall = now;
+  renderLocked(out, frames);
 }
 
 // The time of sample `frame` after `origin`, without the overflow of frame * 10^9.
-std::chrono::steady_clock::time_point timeOfFrame(std::chrono::steady_clock::time_point origin,
-                                                  std::uint64_t frame, int sampleRateHz) {
+Clock::time_point timeOfFrame(Clock::time_point origin, std::uint64_t frame, int sampleRateHz) {
   const auto rate = static_cast<std::uint64_t>(sampleRateHz);
   const std::uint64_t wholeSeconds = frame / rate;
   const std::uint64_t restFrames = frame % rate;
@@ -100,30 +148,59 @@ std::chrono::steady_clock::time_point timeOfFrame(std::chrono::steady_clock::tim
 }
 
 // Without a device: the same rendering, into a scratch block that nobody hears, one tick's worth
-// at a time, each block started at the moment of its last sample, so that the tick keeps to
-// absolute time and no lateness adds up.
-void runSilentClock() {
+// at a time, each block started at the moment of its last sample, counted from `origin`, the time
+// of the renderer's frame 0. The tick keeps to absolute time and no lateness adds up; after a
+// lost device the clock goes on from the sample the device had reached.
+void runSilentClock(std::unique_lock<std::mutex>& lock, Clock::time_point origin) {
   std::array<float, 512> scratch{};
-  const auto origin = std::chrono::steady_clock::now();
-  std::uint64_t frame = 0;
-  while (!gStopClock.load()) {
-    std::size_t frames = 0;
-    int sampleRateHz = 0;
-    {
-      std::lock_guard<std::mutex> guard(gPlayerMutex);
-      frames = std::min(framesUntilNextTick(gRenderer), scratch.size());
-      sampleRateHz = gRenderer.sampleRateHz;
+  while (!gStopClock) {
+    const std::size_t frames = std::min(framesUntilNextTick(gRenderer), scratch.size());
+    const Clock::time_point due =
+        timeOfFrame(origin, gRenderer.framesRendered + frames - 1, gRenderer.sampleRateHz);
+    if (gClockWake.wait_until(lock, due, [] { return gStopClock; })) {
+      break;
     }
-    std::this_thread::sleep_until(timeOfFrame(origin, frame + frames - 1, sampleRateHz));
-    renderTimed(scratch.data(), frames);
-    frame += frames;
+    renderLocked(scratch.data(), frames);
   }
 }
 
-void startRenderer(TunePlayer& player, int sampleRateHz) {
-  std::lock_guard<std::mutex> guard(gPlayerMutex);
+void startRendererLocked(TunePlayer& player, int sampleRateHz) {
   gPlayer = &player;
   gRenderer = startSpeakerRenderer(sampleRateHz, player);
+}
+
+// Waits, with gPlayerMutex held, for the device start to settle; then watches the device until it
+// is lost; and runs the silent clock from then on, or at once when no device came.
+void runClock() {
+  std::unique_lock<std::mutex> lock(gPlayerMutex);
+  const Clock::time_point giveUp = Clock::now() + kLongestDeviceStart;
+  gClockWake.wait_until(lock, giveUp, [] {
+    return gStopClock || gStartFailed || gKind != SoundOutputKind::Starting;
+  });
+  if (gStopClock) {
+    return;
+  }
+  Clock::time_point origin = Clock::now();
+  if (gKind == SoundOutputKind::Device) {
+    while (!gStopClock && !gDeviceLost) {
+      const Clock::time_point hungAt = gLastDeviceCall + kLongestDeviceSilence;
+      gClockWake.wait_until(lock, hungAt, [] { return gStopClock || gDeviceLost; });
+      if (!gDeviceLost && Clock::now() >= gLastDeviceCall + kLongestDeviceSilence) {
+        gDeviceLost = true;
+        gDeviceHung = true;
+      }
+    }
+    if (gStopClock) {
+      return;
+    }
+    origin = gDeviceOrigin.value_or(Clock::now());
+  } else {
+    // No device, or none in time: the renderer starts here, on the clock.
+    startRendererLocked(*gPlayer, kWantedSampleRateHz);
+  }
+  gKind = SoundOutputKind::SilentClock;
+  gPlayerChanged.notify_all();
+  runSilentClock(lock, origin);
 }
 
 // The sound libraries say on standard error what they could not find (no sound card, no sound
@@ -150,24 +227,20 @@ struct QuietErrorOutput {
   QuietErrorOutput& operator=(const QuietErrorOutput&) = delete;
 };
 
-void quitSdlQuietly() {
-  const QuietErrorOutput quiet;
-  SDL_Quit();
-}
-
-bool openSoundDevice(TunePlayer& player) {
-  const QuietErrorOutput quiet;
+// Opens the device, paused, so the renderer can learn its rate before the first block. Zero when
+// there is none worth playing on.
+SDL_AudioDeviceID openSoundDevice(SDL_AudioSpec& obtained) {
   // SDL's own SIGINT and SIGTERM handlers would keep the process alive with the terminal raw.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_AUDIO) != 0) {
-    return false;
+    return 0;
   }
-  gSdlStarted = true;
   const char* driver = SDL_GetCurrentAudioDriver();
   // The dummy driver paces by whole-millisecond relative sleeps and drifts: the silent clock
   // keeps better time.
   if (driver == nullptr || std::strcmp(driver, "dummy") == 0) {
-    return false;
+    SDL_Quit();
+    return 0;
   }
   SDL_AudioSpec wanted{};
   wanted.freq = kWantedSampleRateHz;
@@ -175,71 +248,132 @@ bool openSoundDevice(TunePlayer& player) {
   wanted.channels = 1;
   wanted.samples = kDeviceBlockFrames;
   wanted.callback = fillDeviceBlock;
-  SDL_AudioSpec obtained{};
-  // The device opens paused, so the renderer can learn its rate before the first block.
-  gDevice = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-  if (gDevice == 0) {
-    return false;
+  const SDL_AudioDeviceID device =
+      SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  if (device == 0) {
+    SDL_Quit();
   }
-  startRenderer(player, obtained.freq);
-  SDL_PauseAudioDevice(gDevice, 0);
-  return true;
+  return device;
 }
 
-void finishSdlQuit() {
-  if (gSdlQuitter.joinable()) {
-    gSdlQuitter.join();
+// The device start, beside the run. A device that opens while the output still waits for it
+// takes the tick over; one that opens too late, or after the output closed, is given back here.
+void startDevice(TunePlayer* player) {
+  const QuietErrorOutput quiet;
+  SDL_AudioSpec obtained{};
+  const SDL_AudioDeviceID device = openSoundDevice(obtained);
+  bool taken = false;
+  {
+    std::lock_guard<std::mutex> guard(gPlayerMutex);
+    if (device == 0) {
+      gStartFailed = true;
+    } else if (gKind == SoundOutputKind::Starting && !gStopClock) {
+      gDevice.store(device);
+      gSdlStarted = true;
+      gLastDeviceCall = Clock::now();
+      startRendererLocked(*player, obtained.freq);
+      gKind = SoundOutputKind::Device;
+      taken = true;
+    }
+    gClockWake.notify_all();
+    gPlayerChanged.notify_all();
   }
+  if (taken) {
+    SDL_PauseAudioDevice(device, 0);
+  } else if (device != 0) {
+    SDL_CloseAudioDevice(device);
+    SDL_Quit();
+  }
+  gStarterDone.store(true);
+}
+
+// Waits a short while for a device start still under way to end; one that hangs (a sound server
+// that never answers) is left to the end of the process.
+void finishStarter() {
+  if (!gStarter.joinable()) {
+    return;
+  }
+  const auto giveUp = Clock::now() + kLongestStarterWait;
+  while (!gStarterDone.load() && Clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (gStarterDone.load()) {
+    gStarter.join();
+  } else {
+    gStarter.detach();
+  }
+}
+
+bool settled() {
+  return gKind != SoundOutputKind::Starting;
 }
 
 }  // namespace
 
-bool openSoundOutput(TunePlayer& player) {
+void startSoundOutput(TunePlayer& player) {
   closeSoundOutput();
-  finishSdlQuit();
   gMuted.store(false);
   gSilentBlocks.store(0);
   gRenderNanoseconds.store(0);
-  if (openSoundDevice(player)) {
-    gKind = SoundOutputKind::Device;
-    return true;
+  {
+    std::lock_guard<std::mutex> guard(gPlayerMutex);
+    gPlayer = &player;
+    gRenderer = SpeakerRenderer{};
+    gKind = SoundOutputKind::Starting;
+    gDevice.store(0);
+    gStartFailed = false;
+    gDeviceLost = false;
+    gDeviceHung = false;
+    gDeviceOrigin.reset();
+    gStopClock = false;
   }
-  if (gSdlStarted) {
-    gSdlQuitter = std::thread(quitSdlQuietly);
-    gSdlStarted = false;
-  }
-  startRenderer(player, kWantedSampleRateHz);
-  gStopClock.store(false);
-  gSilentClock = std::thread(runSilentClock);
-  gKind = SoundOutputKind::SilentClock;
-  return false;
+  // Set before the device start begins, on this thread, while no other thread reads the
+  // environment.
+  ::setenv("PULSE_LATENCY_MSEC", kSoundServerLatencyMs, 0);
+  gStarterDone.store(false);
+  gStarter = std::thread(startDevice, &player);
+  gClock = std::thread(runClock);
+}
+
+bool openSoundOutput(TunePlayer& player) {
+  startSoundOutput(player);
+  std::unique_lock<std::mutex> lock(gPlayerMutex);
+  gPlayerChanged.wait(lock, settled);
+  return gKind == SoundOutputKind::Device;
 }
 
 void closeSoundOutput() {
+  std::unique_lock<std::mutex> lock(gPlayerMutex);
   if (gKind == SoundOutputKind::Closed) {
     return;
   }
   gMuted.store(true);
-  if (gKind == SoundOutputKind::Device) {
+  if (gKind == SoundOutputKind::Device && !gDeviceLost) {
     // Let the fade and a little silence reach the device, so that closing it cuts nothing.
-    const auto giveUp = std::chrono::steady_clock::now() + kLongestFadeWait;
-    while (gSilentBlocks.load() < kSilentBlocksBeforeClose &&
-           std::chrono::steady_clock::now() < giveUp) {
+    lock.unlock();
+    const auto giveUp = Clock::now() + kLongestFadeWait;
+    while (gSilentBlocks.load() < kSilentBlocksBeforeClose && Clock::now() < giveUp) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    lock.lock();
+  }
+  gStopClock = true;
+  gClockWake.notify_all();
+  const SDL_AudioDeviceID device = gDevice.load();
+  const bool closeSdl = gSdlStarted && !gDeviceHung;
+  gSdlStarted = false;
+  lock.unlock();
+  if (gClock.joinable()) {
+    gClock.join();
+  }
+  if (closeSdl) {
     const QuietErrorOutput quiet;
-    SDL_CloseAudioDevice(gDevice);
-    gDevice = 0;
-  } else {
-    gStopClock.store(true);
-    gSilentClock.join();
+    SDL_CloseAudioDevice(device);
+    SDL_Quit();
   }
-  if (gSdlStarted) {
-    quitSdlQuietly();
-    gSdlStarted = false;
-  }
-  finishSdlQuit();
-  std::lock_guard<std::mutex> guard(gPlayerMutex);
+  gDevice.store(0);
+  finishStarter();
+  lock.lock();
   gPlayer = nullptr;
   gKind = SoundOutputKind::Closed;
 }

@@ -9,14 +9,20 @@ struct TunePlayer;
 // The sound output of this machine: it runs the speaker renderer, and with it the player's tick,
 // in the callback of an SDL audio device; without one (or with only SDL's "dummy" driver, which
 // paces badly) the same rendering and tick run silently on a clock thread that keeps to absolute
-// deadlines, so a run takes the same time either way.
+// deadlines, so a run takes the same time either way. A device that goes away in the middle of a
+// run (its sound server dies, it is unplugged, it stops calling for samples) hands over to the
+// silent clock at the sample it had reached.
 namespace varntess::platform {
 
-enum class SoundOutputKind { Closed, Device, SilentClock };
+enum class SoundOutputKind { Closed, Starting, Device, SilentClock };
 
-// Starts the sound output for `player`: its tick runs from now on whenever the player asks for
-// it. Returns whether a sound device opened; otherwise the silent clock runs. Called once at
-// start-up, after the console has been started.
+// Starts the sound output for `player` and returns at once: the device is looked for and opened
+// beside the run. Until it plays (or is found missing, or takes too long) the tick holds still,
+// so a tune queued meanwhile starts with the sound; from then on the tick runs whenever the
+// player asks for it. Called once at start-up.
+void startSoundOutput(TunePlayer& player);
+
+// startSoundOutput, then waits until the output is settled. Returns whether a sound device plays.
 bool openSoundOutput(TunePlayer& player);
 
 // Fades the sound out over a fraction of a millisecond, stops the tick and gives the device
