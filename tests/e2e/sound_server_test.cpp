@@ -172,34 +172,77 @@ INSTANTIATE_TEST_SUITE_P(SinkRates, SoundServer, ::testing::Values(48'000, 44'10
                            return std::to_string(info.param) + "Hz";
                          });
 
-// The server killed in the middle of a run: the program goes on with its silent clock from the
-// sample it had reached, and the key wait (the end of input ends it at once) comes when the
-// model says. Before the fix it came 2-3 % early: the lost device was paced by the sound
-// library's own rounded delays. The bound of 1 % sits clear of that and of a loaded machine's
-// start-up.
-TEST(SoundServerLoss, ServerKilledMidRunEndsTheRunOnTimeQuietly) {
-  PulseServer server;
-  const std::string whyNot = server.start(48'000);
-  if (!whyNot.empty()) {
-    GTEST_SKIP() << "no PulseAudio server of the test's own: " << whyNot;
-  }
+// A run through `server` with the end of input as its key: it ends at the key wait.
+test_support::ProgramRun runToKeyWait(const PulseServer& server) {
   ScratchDirectory cwd;
   RunOptions options;
   options.workingDirectory = cwd.path;
   options.fastSound = false;
   options.environment = server.clientEnvironment();
-  std::thread killer([&server] {
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    server.kill();
-  });
-  const test_support::ProgramRun run = test_support::runProgram(options);
-  killer.join();
+  return test_support::runProgram(options);
+}
+
+// The run ends at the key wait when the model says, quietly. The bound of 1 % (0.14 s) sits clear
+// of a loaded machine's start-up and of the fault it catches: a lost device paced by the sound
+// library's own rounded delays brought the key wait 2-3 % early.
+void expectEndedOnTimeQuietly(const test_support::ProgramRun& run) {
   ASSERT_TRUE(run.exited) << "signal " << run.signal;
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.errors, "");
   const double modelSeconds = keyWaitTicks(runEntries()) * kTickSeconds;
   EXPECT_NEAR(run.seconds, modelSeconds, 0.01 * modelSeconds);
 }
+
+// The server killed in the middle of a run: the program goes on with its silent clock from the
+// sample it had reached.
+TEST(SoundServerFault, ServerKilledMidRunEndsTheRunOnTime) {
+  PulseServer server;
+  const std::string whyNot = server.start(48'000);
+  if (!whyNot.empty()) {
+    GTEST_SKIP() << "no PulseAudio server of the test's own: " << whyNot;
+  }
+  std::thread killer([&server] {
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    server.kill();
+  });
+  const test_support::ProgramRun run = runToKeyWait(server);
+  killer.join();
+  expectEndedOnTimeQuietly(run);
+}
+
+// A server that is there at the start but gives no device: a silent run with the same timing.
+enum class ServerFault { Hangs, RefusesTheClient, Gone };
+
+class SoundServerAtStart : public ::testing::TestWithParam<ServerFault> {};
+
+TEST_P(SoundServerAtStart, GivesASilentRunOnTime) {
+  PulseServer server;
+  const std::string whyNot = server.start(48'000, GetParam() != ServerFault::RefusesTheClient);
+  if (!whyNot.empty()) {
+    GTEST_SKIP() << "no PulseAudio server of the test's own: " << whyNot;
+  }
+  if (GetParam() == ServerFault::Hangs) {
+    server.pause();
+  } else if (GetParam() == ServerFault::Gone) {
+    server.kill();  // its socket stays, with nobody behind it
+  }
+  expectEndedOnTimeQuietly(runToKeyWait(server));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SoundServerAtStart,
+                         ::testing::Values(ServerFault::Hangs, ServerFault::RefusesTheClient,
+                                           ServerFault::Gone),
+                         [](const ::testing::TestParamInfo<ServerFault>& info) {
+                           switch (info.param) {
+                             case ServerFault::Hangs:
+                               return std::string("Hangs");
+                             case ServerFault::RefusesTheClient:
+                               return std::string("RefusesTheClient");
+                             case ServerFault::Gone:
+                               return std::string("Gone");
+                           }
+                           return std::string();
+                         });
 
 }  // namespace
 }  // namespace varntess

@@ -62,6 +62,7 @@ inline void endChild(pid_t& pid, int signal, std::chrono::milliseconds grace) {
     return;
   }
   ::kill(pid, signal);
+  ::kill(pid, SIGCONT);
   const auto giveUp = std::chrono::steady_clock::now() + grace;
   int status = 0;
   while (::waitpid(pid, &status, WNOHANG) == 0) {
@@ -93,7 +94,9 @@ class PulseServer {
 
   // Starts the daemon with its null sink at `sinkRateHz` (mono, 32-bit float samples) and waits
   // until it answers. Empty on success, else why it could not start.
-  std::string start(int sinkRateHz) {
+  // With `anonymousClients` false the server lets in only clients that hold its cookie, which
+  // lies in its own directory: it refuses the program.
+  std::string start(int sinkRateHz, bool anonymousClients = true) {
     if (std::system("command -v pulseaudio >/dev/null 2>&1 && command -v parec >/dev/null 2>&1 "
                     "&& command -v pactl >/dev/null 2>&1") != 0) {
       return "pulseaudio, parec or pactl is not installed (scripts/setup.sh installs them)";
@@ -105,7 +108,7 @@ class PulseServer {
     // temporary directory, no modules but the two it is given: the sink first, so that the
     // socket, which comes second, is there only once the sink is. Like a desktop's daemon it asks
     // for a raised and a real-time priority, which it gets where the user may have them.
-    const std::vector<std::string> argv = {
+    std::vector<std::string> argv = {
         "pulseaudio",
         "--system=false",
         "--daemonize=no",
@@ -119,7 +122,8 @@ class PulseServer {
         "--log-level=info",
         "--load=module-null-sink sink_name=capture format=float32le channels=1 rate=" +
             std::to_string(sinkRateHz) + " norewinds=1",
-        "--load=module-native-protocol-unix auth-anonymous=1 socket=" + dir + "/native"};
+        "--load=module-native-protocol-unix auth-anonymous=" +
+            std::string(anonymousClients ? "1" : "0") + " socket=" + dir + "/native"};
     pid_ = detail::startChild(argv, ownEnvironment(), directory_ / "daemon.out",
                               directory_ / "daemon.log");
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -129,7 +133,9 @@ class PulseServer {
         pid_ = -1;
         return "the pulseaudio daemon ended at its start; see its log";
       }
-      const std::string probe = "PULSE_SERVER=" + address() + " pactl info >/dev/null 2>&1";
+      // Asked as the server's own user, who has its cookie.
+      const std::string probe = "HOME=" + dir + " XDG_CONFIG_HOME=" + dir +
+                                "/config PULSE_SERVER=" + address() + " pactl info >/dev/null 2>&1";
       if (std::filesystem::exists(directory_ / "native") && std::system(probe.c_str()) == 0) {
         return "";
       }
@@ -152,14 +158,14 @@ class PulseServer {
   // waits until the recording is running.
   bool startRecording(int sinkRateHz) {
     recording_ = directory_ / "monitor.raw";
-    const std::vector<std::string> argv = {"parec",
-                                           "--server=" + address(),
-                                           "--device=capture.monitor",
-                                           "--raw",
-                                           "--format=float32le",
-                                           "--channels=1",
-                                           "--rate=" + std::to_string(sinkRateHz),
-                                           "--latency-msec=20"};
+    std::vector<std::string> argv = {"parec",
+                                     "--server=" + address(),
+                                     "--device=capture.monitor",
+                                     "--raw",
+                                     "--format=float32le",
+                                     "--channels=1",
+                                     "--rate=" + std::to_string(sinkRateHz),
+                                     "--latency-msec=20"};
     recorderPid_ = detail::startChild(argv, ownEnvironment(), recording_, directory_ / "parec.log");
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::error_code ignored;
@@ -180,6 +186,9 @@ class PulseServer {
 
   // The server going away, as when its process is killed.
   void kill() { detail::endChild(pid_, SIGKILL, std::chrono::seconds(5)); }
+
+  // The server hanging: it keeps its socket and answers nothing.
+  void pause() { ::kill(pid_, SIGSTOP); }
 
   void stop() { detail::endChild(pid_, SIGTERM, std::chrono::seconds(5)); }
 

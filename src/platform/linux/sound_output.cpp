@@ -41,9 +41,10 @@ constexpr const char* kSoundServerLatencyMs = "80";
 constexpr std::chrono::milliseconds kLongestPlayerWait{20};
 constexpr std::chrono::milliseconds kLongestFadeWait{100};
 constexpr int kSilentBlocksBeforeClose = 2;
-// The tick holds still while the device starts, at most this long; a sound server that has not
-// given a device by then is taken for none, and the run goes on with the silent clock.
-constexpr std::chrono::milliseconds kLongestDeviceStart{400};
+// The tick holds still while the device starts, at most this long (a device through a sound
+// server opens in 3-7 ms); a sound server that has not given a device by then is taken for none,
+// and the run goes on with the silent clock, a few hundredths of a second late at most.
+constexpr std::chrono::milliseconds kLongestDeviceStart{50};
 // A playing device calls for a block every 21 ms; one that has not called for this long has
 // stopped (a sound server that hangs), and the silent clock takes over.
 constexpr std::chrono::milliseconds kLongestDeviceSilence{500};
@@ -79,6 +80,9 @@ std::thread gClock;
 // closed meanwhile, it gives the device back itself.
 std::thread gStarter;
 std::atomic<bool> gStarterDone{true};
+// Set when the end of the run stopped waiting for a start that hangs: should it ever return, it
+// leaves SDL as it is, for the end of the process to take away.
+std::atomic<bool> gStarterAbandoned{false};
 bool gSdlStarted = false;
 // Counts, under gPlayerMutex, the blocks in which the tick took an entry out of the queue, let a
 // foreground call go or went idle: the changes that waits on the player wait for.
@@ -228,18 +232,18 @@ struct QuietErrorOutput {
 };
 
 // Opens the device, paused, so the renderer can learn its rate before the first block. Zero when
-// there is none worth playing on.
-SDL_AudioDeviceID openSoundDevice(SDL_AudioSpec& obtained) {
+// there is none worth playing on; `sdlStarted` tells whether SDL is left to shut down.
+SDL_AudioDeviceID openSoundDevice(SDL_AudioSpec& obtained, bool& sdlStarted) {
   // SDL's own SIGINT and SIGTERM handlers would keep the process alive with the terminal raw.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_Init(SDL_INIT_AUDIO) != 0) {
+  sdlStarted = SDL_Init(SDL_INIT_AUDIO) == 0;
+  if (!sdlStarted) {
     return 0;
   }
   const char* driver = SDL_GetCurrentAudioDriver();
   // The dummy driver paces by whole-millisecond relative sleeps and drifts: the silent clock
   // keeps better time.
   if (driver == nullptr || std::strcmp(driver, "dummy") == 0) {
-    SDL_Quit();
     return 0;
   }
   SDL_AudioSpec wanted{};
@@ -248,12 +252,7 @@ SDL_AudioDeviceID openSoundDevice(SDL_AudioSpec& obtained) {
   wanted.channels = 1;
   wanted.samples = kDeviceBlockFrames;
   wanted.callback = fillDeviceBlock;
-  const SDL_AudioDeviceID device =
-      SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-  if (device == 0) {
-    SDL_Quit();
-  }
-  return device;
+  return SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
 }
 
 // The device start, beside the run. A device that opens while the output still waits for it
@@ -261,7 +260,8 @@ SDL_AudioDeviceID openSoundDevice(SDL_AudioSpec& obtained) {
 void startDevice(TunePlayer* player) {
   const QuietErrorOutput quiet;
   SDL_AudioSpec obtained{};
-  const SDL_AudioDeviceID device = openSoundDevice(obtained);
+  bool sdlStarted = false;
+  const SDL_AudioDeviceID device = openSoundDevice(obtained, sdlStarted);
   bool taken = false;
   {
     std::lock_guard<std::mutex> guard(gPlayerMutex);
@@ -280,17 +280,29 @@ void startDevice(TunePlayer* player) {
   }
   if (taken) {
     SDL_PauseAudioDevice(device, 0);
-  } else if (device != 0) {
-    SDL_CloseAudioDevice(device);
+  } else if (sdlStarted && !gStarterAbandoned.load()) {
+    if (device != 0) {
+      SDL_CloseAudioDevice(device);
+    }
     SDL_Quit();
   }
   gStarterDone.store(true);
 }
 
-// Waits a short while for a device start still under way to end; one that hangs (a sound server
-// that never answers) is left to the end of the process.
+// Waits for a device start that has ended or is giving SDL back; one still inside the library's
+// start (a sound server that never answers) is left to the end of the process.
 void finishStarter() {
   if (!gStarter.joinable()) {
+    return;
+  }
+  bool stillOpening = false;
+  {
+    std::lock_guard<std::mutex> guard(gPlayerMutex);
+    stillOpening = !gStartFailed && gKind != SoundOutputKind::Device && !gStarterDone.load();
+  }
+  if (stillOpening) {
+    gStarterAbandoned.store(true);
+    gStarter.detach();
     return;
   }
   const auto giveUp = Clock::now() + kLongestStarterWait;
@@ -300,6 +312,7 @@ void finishStarter() {
   if (gStarterDone.load()) {
     gStarter.join();
   } else {
+    gStarterAbandoned.store(true);
     gStarter.detach();
   }
 }
@@ -331,6 +344,7 @@ void startSoundOutput(TunePlayer& player) {
   // environment.
   ::setenv("PULSE_LATENCY_MSEC", kSoundServerLatencyMs, 0);
   gStarterDone.store(false);
+  gStarterAbandoned.store(false);
   gStarter = std::thread(startDevice, &player);
   gClock = std::thread(runClock);
 }
