@@ -79,9 +79,8 @@ TEST(ProgramRun, EmptyInputEndsTheRunAtTheKeyWaitWithStatusZero) {
 // would take ten seconds).
 class ResultFileFailure : public ::testing::Test {
  protected:
-  ProgramRun runIn(const fs::path& cwd, std::vector<std::string> prefix = {}) {
+  ProgramRun runIn(const fs::path& cwd) {
     RunOptions options = withRealTimeSound(withKey(cwd, "x"));
-    options.prefix = std::move(prefix);
     return varntess::test_support::runProgram(options);
   }
   static void expectReported(const ProgramRun& run, std::string_view message,
@@ -144,13 +143,16 @@ TEST_F(ResultFileFailure, WorkingDirectoryIsReadOnly) {
     fs::permissions(binaryCopy.path, fs::perms(0755));
     fs::copy_file(VARNTESS_BINARY, binaryCopy.path / "varntess");
     fs::permissions(cwd.path, fs::perms(0755));
-    prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-              (binaryCopy.path / "varntess").string()};
-    // The program path appended by the runner is then an argument, which varntess ignores.
+    prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   } else {
     fs::permissions(cwd.path, fs::perms(0555));
   }
-  const ProgramRun run = runIn(cwd.path, prefix);
+  RunOptions options = withRealTimeSound(withKey(cwd.path, "x"));
+  options.prefix = std::move(prefix);
+  if (::geteuid() == 0) {
+    options.program = (binaryCopy.path / "varntess").string();
+  }
+  const ProgramRun run = varntess::test_support::runProgram(options);
   expectReported(run, "Path/File access error");
   EXPECT_FALSE(fs::exists(cwd.path / "E.TXT"));
 }
@@ -173,6 +175,41 @@ TEST(ProgramRun, BrokenPipeOnStandardOutputEndsTheRunAtOnceAndQuietly) {
   EXPECT_EQ(run.output, kTitleAndMatrix.substr(0, 20) + " status=0\n");
   EXPECT_LT(run.seconds, 5.0) << "the run went on after its output was gone";
   EXPECT_EQ(readWholeFile(errors), "");
+}
+
+// The conventions of a command-line program: an argument is never a run. The help and the
+// version go to standard output with status 0; anything else gets one line on standard error and
+// status 2. None of them clears a screen, sounds, or writes E.TXT.
+TEST(CommandLine, HelpVersionAndOtherArgumentsNeverRunTheReport) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitStatus;
+    std::string_view outputStart;
+    std::string_view errors;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, 0, "Usage: varntess\n", ""},
+      {{"--version"}, 0, "varntess " VARNTESS_VERSION "\n", ""},
+      {{"-x"}, 2, "", "varntess: unexpected argument '-x' (see 'varntess --help')\n"},
+      {{"--help", "now"}, 2, "", "varntess: unexpected argument 'now' (see 'varntess --help')\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    ScratchDirectory cwd;
+    // Sound in real time: a run that started its tunes would not end within the time allowed.
+    RunOptions options = withRealTimeSound(withKey(cwd.path, ""));
+    options.arguments = c.arguments;
+    options.timeoutSeconds = 5;
+    const ProgramRun run = varntess::test_support::runProgram(options);
+    ASSERT_TRUE(run.exited) << "signal " << run.signal;
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    EXPECT_EQ(run.output.rfind(c.outputStart, 0), 0u) << run.output;
+    if (c.outputStart.empty()) {
+      EXPECT_EQ(run.output, "");
+    }
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_FALSE(fs::exists(cwd.path / "E.TXT"));
+  }
 }
 
 }  // namespace

@@ -37,10 +37,12 @@ inline std::string readWholeFile(const std::filesystem::path& file) {
 
 struct RunOptions {
   std::filesystem::path workingDirectory;
-  std::string input;                     // bytes on standard input
-  std::vector<std::string> prefix;       // e.g. setpriv and its arguments
-  std::vector<std::string> environment;  // NAME=value added to the environment
-  bool fastSound = true;                 // sound through SDL's disk driver, faster than real time
+  std::string input;                      // bytes on standard input
+  std::vector<std::string> prefix;        // e.g. setpriv and its arguments
+  std::string program = VARNTESS_BINARY;  // what the prefix runs, or what runs
+  std::vector<std::string> arguments;     // the program's arguments
+  std::vector<std::string> environment;   // NAME=value added to the environment
+  bool fastSound = true;                  // sound through SDL's disk driver, faster than real time
   int timeoutSeconds = 60;
 };
 
@@ -66,7 +68,8 @@ inline ProgramRun runProgram(const RunOptions& options) {
     env.push_back(e);
   }
   std::vector<std::string> argv = options.prefix;
-  argv.emplace_back(VARNTESS_BINARY);
+  argv.push_back(options.program);
+  argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
 
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = ::fork();
