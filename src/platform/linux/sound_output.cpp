@@ -38,7 +38,7 @@ constexpr int kDeviceBlockFrames = 1024;
 constexpr const char* kSoundServerLatencyMs = "80";
 // The longest of the player's waits between two looks: they normally end when the tick changes
 // something they wait for, and this bounds them should a change be missed.
-constexpr std::chrono::milliseconds kLongestPlayerWait{20};
+constexpr std::chrono::milliseconds kLongestPlayerWait{250};
 constexpr std::chrono::milliseconds kLongestFadeWait{100};
 constexpr int kSilentBlocksBeforeClose = 2;
 // The tick holds still while the device starts, at most this long (a device through a sound
@@ -70,9 +70,15 @@ bool gDeviceHung = false;
 // When the device called for its first block (the time of its frame 0), and for its last.
 std::optional<Clock::time_point> gDeviceOrigin;
 Clock::time_point gLastDeviceCall;
-// Wakes the clock thread: the start settled, the device was lost, or the output is closing.
+// Wakes the clock thread: the start settled, the device was lost, the program let go of the
+// player, or the output is closing.
 std::condition_variable gClockWake;
 bool gStopClock = false;
+// The silent clock runs the tick, timed from this origin.
+bool gSilentClockRuns = false;
+Clock::time_point gSilentOrigin;
+// Wakes the end of the run when the fade-out has reached the device.
+std::condition_variable gFadeDone;
 // The clock thread waits for the device start, then watches the device, and runs the silent
 // clock whenever there is no device to run the tick.
 std::thread gClock;
@@ -101,13 +107,13 @@ std::int64_t threadCpuNanoseconds() {
 
 // Renders a block and runs its ticks; called with gPlayerMutex held. Wakes the player's waits
 // when the tick changed something they wait for.
-void renderLocked(float* out, std::size_t frames) {
+void renderLocked(float* out, std::size_t frames, bool unheard) {
   const std::int64_t started = threadCpuNanoseconds();
   if (gPlayer != nullptr) {
-    const bool muted = gMuted.load(std::memory_order_relaxed);
+    const bool muted = unheard || gMuted.load(std::memory_order_relaxed);
     const RenderedBlock block = renderAndTick(gRenderer, *gPlayer, out, frames, muted);
-    if (muted && block.silent) {
-      gSilentBlocks.fetch_add(1, std::memory_order_relaxed);
+    if (muted && block.silent && gSilentBlocks.fetch_add(1) + 1 == kSilentBlocksBeforeClose) {
+      gFadeDone.notify_all();
     }
     if (block.playerChanged) {
       ++gPlayerChanges;
@@ -139,7 +145,7 @@ void fillDeviceBlock(void* /*unused*/, Uint8* stream, int lengthBytes) {
     gDeviceOrigin = now;
   }
   gLastDeviceCall = now;
-  renderLocked(out, frames);
+  renderLocked(out, frames, false);
 }
 
 // The time of sample `frame` after `origin`, without the overflow of frame * 10^9.
@@ -151,21 +157,49 @@ Clock::time_point timeOfFrame(Clock::time_point origin, std::uint64_t frame, int
          std::chrono::nanoseconds((restFrames * 1'000'000'000u) / rate);
 }
 
-// Without a device: the same rendering, into a scratch block that nobody hears, one tick's worth
-// at a time, each block started at the moment of its last sample, counted from `origin`, the time
-// of the renderer's frame 0. The tick keeps to absolute time and no lateness adds up; after a
-// lost device the clock goes on from the sample the device had reached.
-void runSilentClock(std::unique_lock<std::mutex>& lock, Clock::time_point origin) {
-  std::array<float, 512> scratch{};
-  while (!gStopClock) {
-    const std::size_t frames = std::min(framesUntilNextTick(gRenderer), scratch.size());
-    const Clock::time_point due =
-        timeOfFrame(origin, gRenderer.framesRendered + frames - 1, gRenderer.sampleRateHz);
-    if (gClockWake.wait_until(lock, due, [] { return gStopClock; })) {
-      break;
-    }
-    renderLocked(scratch.data(), frames);
+// The frames due by `now`: those whose time after `origin` has come.
+std::uint64_t framesDueBy(Clock::time_point origin, Clock::time_point now, int sampleRateHz) {
+  if (now < origin) {
+    return 0;
   }
+  const auto rate = static_cast<std::uint64_t>(sampleRateHz);
+  const auto elapsed = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(now - origin).count());
+  return ((elapsed / 1'000'000'000u) * rate) +
+         (((elapsed % 1'000'000'000u) * rate) / 1'000'000'000u) + 1;
+}
+
+// Without a device the same rendering and ticks run, muted, into a scratch block that nobody
+// hears: the tick keeps to absolute time, counted from gSilentOrigin, the time of the renderer's
+// frame 0 (after a lost device: of the device's frame 0). Every sample due by now is rendered,
+// so the player's state is that of this moment. Called with gPlayerMutex held.
+void renderDueFrames() {
+  static std::array<float, 4096> scratch{};
+  const std::uint64_t due = framesDueBy(gSilentOrigin, Clock::now(), gRenderer.sampleRateHz);
+  while (gRenderer.framesRendered < due) {
+    const auto frames = static_cast<std::size_t>(
+        std::min<std::uint64_t>(due - gRenderer.framesRendered, scratch.size()));
+    renderLocked(scratch.data(), frames, true);
+  }
+}
+
+// The silent clock sleeps until the next tick that may change what a wait on the player waits
+// for, renders up to it in one go, and sleeps again; while the tick is idle it sleeps until the
+// program touches the player, whose lock first brings the rendering up to that moment.
+void runSilentClock(std::unique_lock<std::mutex>& lock) {
+  gSilentClockRuns = true;
+  while (!gStopClock) {
+    renderDueFrames();
+    const std::uint32_t ticks = gPlayer == nullptr ? 0 : ticksUntilPossibleChange(*gPlayer);
+    if (ticks == 0) {
+      gClockWake.wait(lock);
+      continue;
+    }
+    const std::uint64_t lastFrame =
+        gRenderer.framesRendered + framesUntilTick(gRenderer, ticks) - 1;
+    gClockWake.wait_until(lock, timeOfFrame(gSilentOrigin, lastFrame, gRenderer.sampleRateHz));
+  }
+  gSilentClockRuns = false;
 }
 
 void startRendererLocked(TunePlayer& player, int sampleRateHz) {
@@ -203,8 +237,9 @@ void runClock() {
     startRendererLocked(*gPlayer, kWantedSampleRateHz);
   }
   gKind = SoundOutputKind::SilentClock;
+  gSilentOrigin = origin;
   gPlayerChanged.notify_all();
-  runSilentClock(lock, origin);
+  runSilentClock(lock);
 }
 
 // The sound libraries say on standard error what they could not find (no sound card, no sound
@@ -364,12 +399,9 @@ void closeSoundOutput() {
   gMuted.store(true);
   if (gKind == SoundOutputKind::Device && !gDeviceLost) {
     // Let the fade and a little silence reach the device, so that closing it cuts nothing.
-    lock.unlock();
-    const auto giveUp = Clock::now() + kLongestFadeWait;
-    while (gSilentBlocks.load() < kSilentBlocksBeforeClose && Clock::now() < giveUp) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    lock.lock();
+    gFadeDone.wait_for(lock, kLongestFadeWait, [] {
+      return gDeviceLost || gSilentBlocks.load() >= kSilentBlocksBeforeClose;
+    });
   }
   gStopClock = true;
   gClockWake.notify_all();
@@ -398,10 +430,17 @@ void silenceSoundNow() {
 
 void lockPlayer() {
   gPlayerMutex.lock();
+  if (gSilentClockRuns) {
+    renderDueFrames();
+  }
 }
 
 void unlockPlayer() {
+  const bool wakeClock = gSilentClockRuns;
   gPlayerMutex.unlock();
+  if (wakeClock) {
+    gClockWake.notify_all();
+  }
 }
 
 void waitForPlayerChange() {

@@ -35,12 +35,13 @@ void closeSoundOutput();
 void silenceSoundNow();
 
 // The lock that the tick runs under. Held around every change of the player's queue and every
-// look at its counters from the program's side.
+// look at its counters from the program's side. On the silent clock, taking it first runs the
+// ticks that are due by now, and letting it go wakes the clock to look at what changed.
 void lockPlayer();
 void unlockPlayer();
 
 // The pause of the player's waits, called with the player's lock held: gives the lock up until the
-// tick takes an entry out of the queue, lets a foreground call go or goes idle (at most 20 ms),
+// tick takes an entry out of the queue, lets a foreground call go or goes idle (at most 250 ms),
 // then holds it again. A change that comes after the caller looked cannot be missed, and the wait
 // does not spin a core.
 void waitForPlayerChange();
