@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -175,6 +176,44 @@ TEST(ProgramRun, BrokenPipeOnStandardOutputEndsTheRunAtOnceAndQuietly) {
   EXPECT_EQ(run.output, kTitleAndMatrix.substr(0, 20) + " status=0\n");
   EXPECT_LT(run.seconds, 5.0) << "the run went on after its output was gone";
   EXPECT_EQ(readWholeFile(errors), "");
+}
+
+// The sound library is loaded at run time, beside the run: the program does not link it, so
+// neither the loader's mapping of it nor a missing library can hold up or stop the start.
+TEST(ProgramBinary, DoesNotLinkTheSoundLibrary) {
+  const std::string command = "readelf -d '" + std::string(VARNTESS_BINARY) + "' 2>&1";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string dynamicSection;
+  char chunk[4096];
+  for (std::size_t count = 0; (count = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
+    dynamicSection.append(chunk, count);
+  }
+  ASSERT_EQ(::pclose(pipe), 0) << dynamicSection;
+  ASSERT_NE(dynamicSection.find("(NEEDED)"), std::string::npos) << dynamicSection;
+  EXPECT_EQ(dynamicSection.find("libSDL2"), std::string::npos) << dynamicSection;
+}
+
+// A sound library that is there but cannot be loaded (here a file that is no library at all, put
+// over it in a mount namespace of the run's own): a silent run like one without a sound device,
+// the same transcript, on time, nothing on standard error.
+TEST(ProgramRun, SoundLibraryThatCannotBeLoadedGivesASilentRunOnTime) {
+  const char* library = "/usr/lib/x86_64-linux-gnu/libSDL2-2.0.so.0";
+  if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0 || ::access(library, R_OK) != 0) {
+    GTEST_SKIP() << "needs root, unshare and " << library << " to hide the library from one run";
+  }
+  ScratchDirectory cwd;
+  RunOptions options = withKey(cwd.path, "");
+  options.fastSound = false;
+  options.prefix = {"/usr/bin/unshare", "--mount", "/bin/sh", "-c",
+                    "mount --bind /dev/null '" + std::string(library) + "' && exec \"$0\""};
+  const ProgramRun run = varntess::test_support::runProgram(options);
+  ASSERT_TRUE(run.exited) << "signal " << run.signal;
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, kTranscript);
+  EXPECT_EQ(run.errors, "");
+  // The key wait comes 8338 ticks (14.31 s) after the first tone; 1 % either way.
+  EXPECT_NEAR(run.seconds, 14.31, 0.14);
 }
 
 // The conventions of a command-line program: an argument is never a run. The help and the

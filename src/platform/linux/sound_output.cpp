@@ -1,6 +1,5 @@
 #include "platform/linux/sound_output.h"
 
-#include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/linux/sdl_library.h"
 #include "services/speaker_renderer.h"
 #include "services/tune_player.h"
 
@@ -90,6 +90,8 @@ std::atomic<bool> gStarterDone{true};
 // leaves SDL as it is, for the end of the process to take away.
 std::atomic<bool> gStarterAbandoned{false};
 bool gSdlStarted = false;
+// The sound library's functions, once the device start has loaded it.
+std::atomic<const SdlLibrary*> gSdl{nullptr};
 // Counts, under gPlayerMutex, the blocks in which the tick took an entry out of the queue, let a
 // foreground call go or went idle: the changes that waits on the player wait for.
 std::uint64_t gPlayerChanges = 0;
@@ -130,7 +132,7 @@ void renderLocked(float* out, std::size_t frames, bool unheard) {
 void fillDeviceBlock(void* /*unused*/, Uint8* stream, int lengthBytes) {
   auto* out = reinterpret_cast<float*>(stream);
   const auto frames = static_cast<std::size_t>(lengthBytes) / sizeof(float);
-  const bool playing = SDL_GetAudioDeviceStatus(gDevice) == SDL_AUDIO_PLAYING;
+  const bool playing = gSdl.load()->getAudioDeviceStatus(gDevice) == SDL_AUDIO_PLAYING;
   std::lock_guard<std::mutex> guard(gPlayerMutex);
   if (!playing && !gDeviceLost) {
     gDeviceLost = true;
@@ -268,14 +270,15 @@ struct QuietErrorOutput {
 
 // Opens the device, paused, so the renderer can learn its rate before the first block. Zero when
 // there is none worth playing on; `sdlStarted` tells whether SDL is left to shut down.
-SDL_AudioDeviceID openSoundDevice(SDL_AudioSpec& obtained, bool& sdlStarted) {
+SDL_AudioDeviceID openSoundDevice(const SdlLibrary& sdl, SDL_AudioSpec& obtained,
+                                  bool& sdlStarted) {
   // SDL's own SIGINT and SIGTERM handlers would keep the process alive with the terminal raw.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  sdlStarted = SDL_Init(SDL_INIT_AUDIO) == 0;
+  sdl.setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  sdlStarted = sdl.init(SDL_INIT_AUDIO) == 0;
   if (!sdlStarted) {
     return 0;
   }
-  const char* driver = SDL_GetCurrentAudioDriver();
+  const char* driver = sdl.getCurrentAudioDriver();
   // The dummy driver paces by whole-millisecond relative sleeps and drifts: the silent clock
   // keeps better time.
   if (driver == nullptr || std::strcmp(driver, "dummy") == 0) {
@@ -287,16 +290,19 @@ SDL_AudioDeviceID openSoundDevice(SDL_AudioSpec& obtained, bool& sdlStarted) {
   wanted.channels = 1;
   wanted.samples = kDeviceBlockFrames;
   wanted.callback = fillDeviceBlock;
-  return SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  return sdl.openAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
 }
 
 // The device start, beside the run. A device that opens while the output still waits for it
 // takes the tick over; one that opens too late, or after the output closed, is given back here.
 void startDevice(TunePlayer* player) {
   const QuietErrorOutput quiet;
+  // Loading the library maps it and the libraries it needs: here, beside the run, and once.
+  const SdlLibrary* sdl = loadSdlLibrary();
   SDL_AudioSpec obtained{};
   bool sdlStarted = false;
-  const SDL_AudioDeviceID device = openSoundDevice(obtained, sdlStarted);
+  const SDL_AudioDeviceID device = sdl == nullptr ? 0 : openSoundDevice(*sdl, obtained, sdlStarted);
+  gSdl.store(sdl);
   bool taken = false;
   {
     std::lock_guard<std::mutex> guard(gPlayerMutex);
@@ -314,12 +320,12 @@ void startDevice(TunePlayer* player) {
     gPlayerChanged.notify_all();
   }
   if (taken) {
-    SDL_PauseAudioDevice(device, 0);
+    sdl->pauseAudioDevice(device, 0);
   } else if (sdlStarted && !gStarterAbandoned.load()) {
     if (device != 0) {
-      SDL_CloseAudioDevice(device);
+      sdl->closeAudioDevice(device);
     }
-    SDL_Quit();
+    sdl->quit();
   }
   gStarterDone.store(true);
 }
@@ -414,8 +420,9 @@ void closeSoundOutput() {
   }
   if (closeSdl) {
     const QuietErrorOutput quiet;
-    SDL_CloseAudioDevice(device);
-    SDL_Quit();
+    const SdlLibrary* sdl = gSdl.load();
+    sdl->closeAudioDevice(device);
+    sdl->quit();
   }
   gDevice.store(0);
   finishStarter();
