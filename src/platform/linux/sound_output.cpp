@@ -68,7 +68,12 @@ bool gDeviceLost = false;
 // It went away by hanging, not by SDL's notice: its audio thread may never return, so it is not
 // closed, and SDL is not shut down.
 bool gDeviceHung = false;
-// When the device called for its first block (the time of its frame 0), and for its last.
+// A sound server's stream starts with a buffer's worth of silence before the tick runs: a server
+// that has to wait for its client at the very start of a stream (a busy machine) drops what it
+// was late for, and that is then silence rather than the start of the first tone. The server asks
+// for that buffer at once, so the tick starts a few milliseconds later, not a buffer later.
+std::uint64_t gWarmUpFramesLeft = 0;
+// When the device rendered its first block (the time of its frame 0), and last called for one.
 std::optional<Clock::time_point> gDeviceOrigin;
 Clock::time_point gLastDeviceCall;
 // Wakes the clock thread: the start settled, the device was lost, the program let go of the
@@ -144,10 +149,15 @@ void fillDeviceBlock(void* /*unused*/, Uint8* stream, int lengthBytes) {
     return;
   }
   const Clock::time_point now = Clock::now();
+  gLastDeviceCall = now;
+  if (gWarmUpFramesLeft > 0) {
+    std::fill(out, out + frames, 0.0f);
+    gWarmUpFramesLeft -= std::min<std::uint64_t>(gWarmUpFramesLeft, frames);
+    return;
+  }
   if (!gDeviceOrigin) {
     gDeviceOrigin = now;
   }
-  gLastDeviceCall = now;
   renderLocked(out, frames, false);
 }
 
@@ -294,6 +304,19 @@ SDL_AudioDeviceID openSoundDevice(const SdlLibrary& sdl, SDL_AudioSpec& obtained
   return sdl.openAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
 }
 
+// The silence that a stream through a sound server starts with: its buffer's length.
+std::uint64_t serverWarmUpFrames(const SdlLibrary& sdl, int sampleRateHz) {
+  const char* driver = sdl.getCurrentAudioDriver();
+  if (driver == nullptr || std::strcmp(driver, "pulseaudio") != 0) {
+    return 0;
+  }
+  const char* latencyMs = std::getenv("PULSE_LATENCY_MSEC");
+  const long bufferMs =
+      std::strtol(latencyMs != nullptr ? latencyMs : kSoundServerLatencyMs, nullptr, 10);
+  return static_cast<std::uint64_t>(std::clamp(bufferMs, 0L, 1000L)) *
+         static_cast<std::uint64_t>(sampleRateHz) / 1000u;
+}
+
 // The device start, beside the run. A device that opens while the output still waits for it
 // takes the tick over; one that opens too late, or after the output closed, is given back here.
 void startDevice(TunePlayer* player) {
@@ -314,6 +337,7 @@ void startDevice(TunePlayer* player) {
       gSdlStarted = true;
       gLastDeviceCall = Clock::now();
       startRendererLocked(*player, obtained.freq);
+      gWarmUpFramesLeft = serverWarmUpFrames(*sdl, obtained.freq);
       gKind = SoundOutputKind::Device;
       taken = true;
     }
