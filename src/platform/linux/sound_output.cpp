@@ -30,13 +30,12 @@ constexpr int kWantedSampleRateHz = 48'000;
 // The device's block: 1024 frames, about 21 ms at 48 kHz. SDL's PulseAudio driver asks the
 // server for a buffer of one block, unless the client library is told a latency: with 5 ms (256
 // frames) the server missed some of its deadlines even on an idle machine, leaving holes in the
-// tones; with 21 ms it keeps up on an idle machine but not on a busy one, and with 80 ms a busy
-// machine still lost the start of a stream now and then. So the server is asked for 150 ms,
-// unless the user's environment asks for another latency; ALSA, without a server, keeps two
-// blocks. The sound is heard that much after it is rendered; the tick counts rendered samples,
-// so it keeps its time whatever the buffer.
+// tones; with 21 ms it keeps up on an idle machine but not on a busy one. So the server is asked
+// for 80 ms, unless the user's environment asks for another latency; ALSA, without a server,
+// keeps two blocks. The sound is heard that much after it is rendered; the tick counts rendered
+// samples, so it keeps its time whatever the buffer.
 constexpr int kDeviceBlockFrames = 1024;
-constexpr const char* kSoundServerLatencyMs = "150";
+constexpr const char* kSoundServerLatencyMs = "80";
 // The longest of the player's waits between two looks: they normally end when the tick changes
 // something they wait for, and this bounds them should a change be missed.
 constexpr std::chrono::milliseconds kLongestPlayerWait{250};
