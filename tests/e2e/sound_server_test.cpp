@@ -4,9 +4,13 @@
 // three tunes.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,38 +214,81 @@ TEST(SoundServerFault, ServerKilledMidRunEndsTheRunOnTime) {
   expectEndedOnTimeQuietly(run);
 }
 
+// A server socket that takes every connection and closes it at once: a server that refuses
+// every client, whoever it is (a PulseAudio daemon lets its own user in whatever it is told).
+class RefusingServer {
+ public:
+  explicit RefusingServer(const std::filesystem::path& socketPath) {
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 16) != 0) {
+      return;
+    }
+    refuser_ = std::thread([this] {
+      for (;;) {
+        const int client = ::accept(listener_, nullptr, nullptr);
+        if (client < 0) {
+          return;  // the listener was shut down
+        }
+        ::close(client);
+      }
+    });
+  }
+  ~RefusingServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    if (refuser_.joinable()) {
+      refuser_.join();
+    }
+    ::close(listener_);
+  }
+  RefusingServer(const RefusingServer&) = delete;
+  RefusingServer& operator=(const RefusingServer&) = delete;
+  bool listening() const { return refuser_.joinable(); }
+
+ private:
+  int listener_ = -1;
+  std::thread refuser_;
+};
+
+TEST(SoundServerRefusing, ServerThatRefusesTheClientGivesASilentRunOnTime) {
+  ScratchDirectory directory;
+  const RefusingServer refusing(directory.path / "native");
+  ASSERT_TRUE(refusing.listening());
+  ScratchDirectory cwd;
+  RunOptions options;
+  options.workingDirectory = cwd.path;
+  options.fastSound = false;
+  options.environment = {"PULSE_SERVER=unix:" + (directory.path / "native").string(),
+                         "SDL_AUDIODRIVER=pulseaudio"};
+  expectEndedOnTimeQuietly(test_support::runProgram(options));
+}
+
 // A server that is there at the start but gives no device: a silent run with the same timing.
-enum class ServerFault { Hangs, RefusesTheClient, Gone };
+enum class ServerFault { Hangs, Gone };
 
 class SoundServerAtStart : public ::testing::TestWithParam<ServerFault> {};
 
 TEST_P(SoundServerAtStart, GivesASilentRunOnTime) {
   PulseServer server;
-  const std::string whyNot = server.start(48'000, GetParam() != ServerFault::RefusesTheClient);
+  const std::string whyNot = server.start(48'000);
   if (!whyNot.empty()) {
     GTEST_SKIP() << "no PulseAudio server of the test's own: " << whyNot;
   }
   if (GetParam() == ServerFault::Hangs) {
     server.pause();
-  } else if (GetParam() == ServerFault::Gone) {
+  } else {
     server.kill();  // its socket stays, with nobody behind it
   }
   expectEndedOnTimeQuietly(runToKeyWait(server));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SoundServerAtStart,
-                         ::testing::Values(ServerFault::Hangs, ServerFault::RefusesTheClient,
-                                           ServerFault::Gone),
+                         ::testing::Values(ServerFault::Hangs, ServerFault::Gone),
                          [](const ::testing::TestParamInfo<ServerFault>& info) {
-                           switch (info.param) {
-                             case ServerFault::Hangs:
-                               return std::string("Hangs");
-                             case ServerFault::RefusesTheClient:
-                               return std::string("RefusesTheClient");
-                             case ServerFault::Gone:
-                               return std::string("Gone");
-                           }
-                           return std::string();
+                           return std::string(info.param == ServerFault::Hangs ? "Hangs" : "Gone");
                          });
 
 }  // namespace

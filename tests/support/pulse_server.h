@@ -94,9 +94,7 @@ class PulseServer {
 
   // Starts the daemon with its null sink at `sinkRateHz` (mono, 32-bit float samples) and waits
   // until it answers. Empty on success, else why it could not start.
-  // With `anonymousClients` false the server lets in only clients that hold its cookie, which
-  // lies in its own directory: it refuses the program.
-  std::string start(int sinkRateHz, bool anonymousClients = true) {
+  std::string start(int sinkRateHz) {
     if (std::system("command -v pulseaudio >/dev/null 2>&1 && command -v parec >/dev/null 2>&1 "
                     "&& command -v pactl >/dev/null 2>&1") != 0) {
       return "pulseaudio, parec or pactl is not installed (scripts/setup.sh installs them)";
@@ -122,8 +120,7 @@ class PulseServer {
         "--log-level=info",
         "--load=module-null-sink sink_name=capture format=float32le channels=1 rate=" +
             std::to_string(sinkRateHz) + " norewinds=1",
-        "--load=module-native-protocol-unix auth-anonymous=" +
-            std::string(anonymousClients ? "1" : "0") + " socket=" + dir + "/native"};
+        "--load=module-native-protocol-unix auth-anonymous=1 socket=" + dir + "/native"};
     pid_ = detail::startChild(argv, ownEnvironment(), directory_ / "daemon.out",
                               directory_ / "daemon.log");
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
