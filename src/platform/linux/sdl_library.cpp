@@ -34,7 +34,8 @@ void loadOnce() {
             lookUp(library, "SDL_OpenAudioDevice", table.openAudioDevice) &&
             lookUp(library, "SDL_PauseAudioDevice", table.pauseAudioDevice) &&
             lookUp(library, "SDL_CloseAudioDevice", table.closeAudioDevice) &&
-            lookUp(library, "SDL_GetAudioDeviceStatus", table.getAudioDeviceStatus);
+            lookUp(library, "SDL_GetAudioDeviceStatus", table.getAudioDeviceStatus) &&
+            lookUp(library, "SDL_TLSCleanup", table.tlsCleanup);
   gLibrary = table;
 }
 

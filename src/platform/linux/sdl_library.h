@@ -18,6 +18,8 @@ struct SdlLibrary {
   void (*pauseAudioDevice)(SDL_AudioDeviceID device, int pauseOn) = nullptr;
   void (*closeAudioDevice)(SDL_AudioDeviceID device) = nullptr;
   SDL_AudioStatus (*getAudioDeviceStatus)(SDL_AudioDeviceID device) = nullptr;
+  // Frees what SDL keeps for the calling thread (its error text); for a thread SDL did not start.
+  void (*tlsCleanup)() = nullptr;
 };
 
 // Loads the library once for the process and fills the table; nullptr when the library is missing,

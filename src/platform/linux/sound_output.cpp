@@ -351,6 +351,9 @@ void startDevice(TunePlayer* player) {
     }
     sdl->quit();
   }
+  if (sdl != nullptr && !gStarterAbandoned.load()) {
+    sdl->tlsCleanup();  // this thread ends here
+  }
   gStarterDone.store(true);
 }
 
