@@ -62,7 +62,8 @@ class Machine {
   virtual void discardTerminalBytes() = 0;
   // One byte of redirected standard input; empty at its end.
   virtual std::optional<char> readRedirectedByte() = 0;
-  // The pause between two empty polls of a key wait: returns early when a key comes.
+  // The pause between two empty polls of a key wait: returns when a key may have come; a wait
+  // that only a key can end sleeps until then.
   virtual void waitBetweenPolls() = 0;
   // A monotonic clock in milliseconds, for the wait for the rest of a key's bytes.
   virtual std::int64_t monotonicMs() = 0;

@@ -69,8 +69,13 @@ SpeakerRenderer startSpeakerRenderer(int sampleRateHz, const TunePlayer& player)
 }
 
 std::size_t framesUntilNextTick(const SpeakerRenderer& renderer) {
-  const std::int64_t missing = tickPeriodUnits(renderer) - renderer.tickAccumulator;
-  return static_cast<std::size_t>((missing + kTimerClockHz - 1) / kTimerClockHz);
+  return static_cast<std::size_t>(framesUntilTick(renderer, 1));
+}
+
+std::uint64_t framesUntilTick(const SpeakerRenderer& renderer, std::uint32_t tickCount) {
+  const std::int64_t missing =
+      (tickPeriodUnits(renderer) * static_cast<std::int64_t>(tickCount)) - renderer.tickAccumulator;
+  return static_cast<std::uint64_t>((missing + kTimerClockHz - 1) / kTimerClockHz);
 }
 
 RenderedBlock renderAndTick(SpeakerRenderer& renderer, TunePlayer& player, float* out,

@@ -61,6 +61,8 @@ RenderedBlock renderAndTick(SpeakerRenderer& renderer, TunePlayer& player, float
 
 // Samples until the next tick falls due, counting the sample it falls on.
 std::size_t framesUntilNextTick(const SpeakerRenderer& renderer);
+// The same for the `tickCount`-th tick from now (1 is the next one).
+std::uint64_t framesUntilTick(const SpeakerRenderer& renderer, std::uint32_t tickCount);
 
 // Odd harmonics of the divisor's square wave that lie below the limit at this sample rate.
 int oddHarmonicsFor(std::uint16_t divisor, int sampleRateHz);

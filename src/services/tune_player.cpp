@@ -96,6 +96,13 @@ void playerTick(TunePlayer& player) {
   noteForegroundRelease(player);
 }
 
+std::uint32_t ticksUntilPossibleChange(const TunePlayer& player) {
+  if (!player.tickRunning) {
+    return 0;
+  }
+  return player.ticksLeft > 2 ? player.ticksLeft - 1u : 1u;
+}
+
 bool foregroundRuleHolds(const TunePlayer& player) {
   return player.tonesWaiting <= 1 && player.ticksLeft <= 1;
 }

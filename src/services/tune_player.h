@@ -65,6 +65,12 @@ bool foregroundRuleHolds(const TunePlayer& player);
 void armForegroundWait(TunePlayer& player);
 bool foregroundMayReturn(const TunePlayer& player);
 
+// How many ticks from now until the first one that may change what a wait on the player waits
+// for (take an entry out of the queue, let a foreground call go, go idle): the tick at which the
+// sounding entry is down to its last tick, or the next one. 0 while the tick is idle: then only
+// the program can change anything. A clock that has nothing else to do can sleep that long.
+std::uint32_t ticksUntilPossibleChange(const TunePlayer& player);
+
 // Queue emptied, counters 0, speaker off, tick released.
 void haltPlayer(TunePlayer& player);
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -86,11 +87,18 @@ std::size_t wholeRunSoundingSamples() {
 // E.TXT cannot be written: the closing screen is already out, then the report of the failure;
 // no pause, tunes or key wait follow: the captured sound holds at most a part of the opening tune,
 // less than half of a whole run's sound.
+// Who runs the program: a prefix command, and the program it starts.
+struct Runner {
+  std::vector<std::string> prefix;
+  std::string program = VARNTESS_BINARY;
+};
+
 class ResultFileFailure : public ::testing::Test {
  protected:
-  static ProgramRun runIn(const fs::path& cwd, std::vector<std::string> prefix = {}) {
+  static ProgramRun runIn(const fs::path& cwd, Runner runner = {}) {
     RunOptions options = withKey(cwd, "x");
-    options.prefix = std::move(prefix);
+    options.prefix = std::move(runner.prefix);
+    options.program = std::move(runner.program);
     return varntess::test_support::runProgram(options);
   }
   static void expectReported(const ProgramRun& run, std::string_view message,
@@ -107,15 +115,14 @@ class ResultFileFailure : public ::testing::Test {
   }
   // Root may write anywhere, so a case that needs a refusal runs as an unprivileged user (a copy
   // of the program that user can run); it never passes without running.
-  static std::vector<std::string> asUnprivilegedUser(const fs::path& binaryCopyDirectory) {
+  static Runner asUnprivilegedUser(const fs::path& binaryCopyDirectory) {
     if (::geteuid() != 0) {
       return {};
     }
     EXPECT_EQ(::access("/usr/bin/setpriv", X_OK), 0) << "setpriv is needed to drop root";
     fs::permissions(binaryCopyDirectory, fs::perms(0755));
     fs::copy_file(VARNTESS_BINARY, binaryCopyDirectory / "varntess");
-    // The program path appended by the runner is then an argument, which varntess ignores.
-    return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+    return {{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
             (binaryCopyDirectory / "varntess").string()};
   }
 };
@@ -212,9 +219,9 @@ TEST_F(ResultFileFailure, WorkingDirectoryNoLongerExists) {
 TEST_F(ResultFileFailure, WorkingDirectoryIsReadOnly) {
   ScratchDirectory cwd;
   ScratchDirectory binaryCopy;
-  std::vector<std::string> prefix = asUnprivilegedUser(binaryCopy.path);
-  fs::permissions(cwd.path, fs::perms(prefix.empty() ? 0555 : 0755));
-  const ProgramRun run = runIn(cwd.path, prefix);
+  const Runner runner = asUnprivilegedUser(binaryCopy.path);
+  fs::permissions(cwd.path, fs::perms(runner.prefix.empty() ? 0555 : 0755));
+  const ProgramRun run = runIn(cwd.path, runner);
   expectReported(run, "Path/File access error");
   EXPECT_FALSE(fs::exists(cwd.path / "E.TXT"));
 }
@@ -238,6 +245,79 @@ TEST(ProgramRun, BrokenPipeOnStandardOutputEndsTheRunAtOnceAndQuietly) {
   EXPECT_EQ(run.output, kTitleAndMatrix.substr(0, 20));
   EXPECT_EQ(readWholeFile(status), "141\n") << "the program did not end by SIGPIPE";
   EXPECT_EQ(readWholeFile(errors), "");
+}
+
+// The sound library is loaded at run time, beside the run: the program does not link it, so
+// neither the loader's mapping of it nor a missing library can hold up or stop the start.
+TEST(ProgramBinary, DoesNotLinkTheSoundLibrary) {
+  const std::string command = "readelf -d '" + std::string(VARNTESS_BINARY) + "' 2>&1";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string dynamicSection;
+  char chunk[4096];
+  for (std::size_t count = 0; (count = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
+    dynamicSection.append(chunk, count);
+  }
+  ASSERT_EQ(::pclose(pipe), 0) << dynamicSection;
+  ASSERT_NE(dynamicSection.find("(NEEDED)"), std::string::npos) << dynamicSection;
+  EXPECT_EQ(dynamicSection.find("libSDL2"), std::string::npos) << dynamicSection;
+}
+
+// A sound library that is there but cannot be loaded (here a file that is no library at all, put
+// over it in a mount namespace of the run's own): a silent run like one without a sound device,
+// the same transcript, on time, nothing on standard error.
+TEST(ProgramRun, SoundLibraryThatCannotBeLoadedGivesASilentRunOnTime) {
+  const char* library = "/usr/lib/x86_64-linux-gnu/libSDL2-2.0.so.0";
+  if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0 || ::access(library, R_OK) != 0) {
+    GTEST_SKIP() << "needs root, unshare and " << library << " to hide the library from one run";
+  }
+  ScratchDirectory cwd;
+  RunOptions options = withKey(cwd.path, "");
+  options.fastSound = false;
+  options.prefix = {"/usr/bin/unshare", "--mount", "/bin/sh", "-c",
+                    "mount --bind /dev/null '" + std::string(library) + "' && exec \"$0\""};
+  const ProgramRun run = varntess::test_support::runProgram(options);
+  ASSERT_TRUE(run.exited) << "signal " << run.signal;
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, kTranscript);
+  EXPECT_EQ(run.errors, "");
+  // The key wait comes 8338 ticks (14.31 s) after the first tone; 1 % either way.
+  EXPECT_NEAR(run.seconds, 14.31, 0.14);
+}
+
+// The conventions of a command-line program: an argument is never a run. The help and the
+// version go to standard output with status 0; anything else gets one line on standard error and
+// status 2. None of them clears a screen, sounds, or writes E.TXT.
+TEST(CommandLine, HelpVersionAndOtherArgumentsNeverRunTheReport) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitStatus;
+    std::string_view outputStart;
+    std::string_view errors;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, 0, "Usage: varntess\n", ""},
+      {{"--version"}, 0, "varntess " VARNTESS_VERSION "\n", ""},
+      {{"-x"}, 2, "", "varntess: unexpected argument '-x' (see 'varntess --help')\n"},
+      {{"--help", "now"}, 2, "", "varntess: unexpected argument 'now' (see 'varntess --help')\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    ScratchDirectory cwd;
+    // Sound in real time: a run that started its tunes would not end within the time allowed.
+    RunOptions options = withRealTimeSound(withKey(cwd.path, ""));
+    options.arguments = c.arguments;
+    options.timeoutSeconds = 5;
+    const ProgramRun run = varntess::test_support::runProgram(options);
+    ASSERT_TRUE(run.exited) << "signal " << run.signal;
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    EXPECT_EQ(run.output.rfind(c.outputStart, 0), 0u) << run.output;
+    if (c.outputStart.empty()) {
+      EXPECT_EQ(run.output, "");
+    }
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_FALSE(fs::exists(cwd.path / "E.TXT"));
+  }
 }
 
 }  // namespace

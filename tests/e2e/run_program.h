@@ -29,6 +29,9 @@ struct ProgramRun {
   // With the fast sound: the number of samples of the captured sound that are not silence, which
   // depends only on what was played, not on how long the run took.
   std::size_t soundingSamples = 0;
+  // From the start to the end of the process: only for the checks of the run's own timing, which
+  // keeps to the timer's clock whatever the machine's load.
+  double seconds = 0.0;
 };
 
 inline std::string readWholeFile(const std::filesystem::path& file) {
@@ -40,10 +43,12 @@ inline std::string readWholeFile(const std::filesystem::path& file) {
 
 struct RunOptions {
   std::filesystem::path workingDirectory;
-  std::string input;                     // bytes on standard input
-  std::vector<std::string> prefix;       // e.g. setpriv and its arguments
-  std::vector<std::string> environment;  // NAME=value added to the environment
-  bool fastSound = true;                 // sound through SDL's disk driver, faster than real time
+  std::string input;                      // bytes on standard input
+  std::vector<std::string> prefix;        // e.g. setpriv and its arguments
+  std::string program = VARNTESS_BINARY;  // what the prefix runs, or what runs
+  std::vector<std::string> arguments;     // the program's arguments
+  std::vector<std::string> environment;   // NAME=value added to the environment
+  bool fastSound = true;                  // sound through SDL's disk driver, faster than real time
   int timeoutSeconds = 60;
 };
 
@@ -69,7 +74,8 @@ inline ProgramRun runProgram(const RunOptions& options) {
     env.push_back(e);
   }
   std::vector<std::string> argv = options.prefix;
-  argv.emplace_back(VARNTESS_BINARY);
+  argv.push_back(options.program);
+  argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
 
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = ::fork();
@@ -108,6 +114,7 @@ inline ProgramRun runProgram(const RunOptions& options) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.exited = WIFEXITED(status);
   run.exitStatus = run.exited ? WEXITSTATUS(status) : -1;
   run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;

@@ -189,5 +189,66 @@ TEST(SpeakerTick, GoingIdleAndReleasingAForegroundCallCountAsChanges) {
   EXPECT_FALSE(renderAndTick(renderer, player, samples.data(), 83, false).playerChanged);
 }
 
+// A clock that renders, in one block, up to the tick that ticksUntilPossibleChange names sees
+// every change of the player at the end of one of its blocks, on the same sample as a clock that
+// renders one sample at a time: a wait on the player is released neither late nor early.
+TEST(SpeakerTick, BlocksUpToThePossibleChangeEndOnEveryChange) {
+  const auto queued = [] {
+    TunePlayer player;
+    for (const NoteEntry& entry : test_support::entriesOf("mfl16cdp16l8eo5c.")) {
+      EXPECT_TRUE(tryQueueEntry(player, entry));
+    }
+    EXPECT_TRUE(tryQueueEntry(player, tone(1, kC5Divisor)));
+    EXPECT_TRUE(tryQueueEntry(player, tone(2, kC5Divisor)));
+    startTick(player);
+    armForegroundWait(player);
+    return player;
+  };
+  std::vector<std::uint64_t> changesOneByOne;
+  {
+    TunePlayer player = queued();
+    SpeakerRenderer renderer = startSpeakerRenderer(44'100, player);
+    float sample = 0.0f;
+    while (player.tickRunning) {
+      if (renderAndTick(renderer, player, &sample, 1, true).playerChanged) {
+        changesOneByOne.push_back(renderer.framesRendered);
+      }
+    }
+  }
+  std::vector<std::uint64_t> changesInBlocks;
+  {
+    TunePlayer player = queued();
+    SpeakerRenderer renderer = startSpeakerRenderer(44'100, player);
+    while (player.tickRunning) {
+      const std::uint32_t ticks = ticksUntilPossibleChange(player);
+      ASSERT_GE(ticks, 1u);
+      const std::uint64_t frames = framesUntilTick(renderer, ticks);
+      std::vector<float> block(frames);
+      if (renderAndTick(renderer, player, block.data(), block.size(), true).playerChanged) {
+        changesInBlocks.push_back(renderer.framesRendered);
+      }
+    }
+    EXPECT_EQ(ticksUntilPossibleChange(player), 0u) << "idle: nothing to wait for";
+  }
+  EXPECT_GT(changesOneByOne.size(), 10u);
+  EXPECT_EQ(changesInBlocks, changesOneByOne);
+}
+
+TEST(SpeakerTick, FramesUntilTheNthTickAddUpTickByTick) {
+  TunePlayer player;
+  SpeakerRenderer renderer = startSpeakerRenderer(44'100, player);
+  std::vector<float> samples(100);
+  renderAndTick(renderer, player, samples.data(), 37, false);  // somewhere inside a tick
+  SpeakerRenderer stepped = renderer;
+  std::uint64_t framesOneByOne = 0;
+  for (std::uint32_t n = 1; n <= 600; ++n) {
+    const std::size_t frames = framesUntilNextTick(stepped);
+    std::vector<float> block(frames);
+    renderAndTick(stepped, player, block.data(), frames, false);
+    framesOneByOne += frames;
+    ASSERT_EQ(framesUntilTick(renderer, n), framesOneByOne) << "tick " << n;
+  }
+}
+
 }  // namespace
 }  // namespace varntess

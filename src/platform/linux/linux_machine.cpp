@@ -140,7 +140,7 @@ void LinuxMachine::abandonFile(int handle) {
 }
 
 void LinuxMachine::openSoundOutput(TunePlayer& player) {
-  platform::openSoundOutput(player);
+  platform::startSoundOutput(player);
 }
 
 void LinuxMachine::closeSoundOutput() {

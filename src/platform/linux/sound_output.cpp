@@ -1,6 +1,5 @@
 #include "platform/linux/sound_output.h"
 
-#include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,12 +10,15 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <thread>
 
+#include "platform/linux/sdl_library.h"
 #include "services/speaker_renderer.h"
 #include "services/tune_player.h"
 
@@ -25,25 +27,76 @@ namespace varntess::platform {
 namespace {
 
 constexpr int kWantedSampleRateHz = 48'000;
-constexpr int kDeviceBlockFrames = 256;  // about 5 ms at 48 kHz
+// The device's block: 1024 frames, about 21 ms at 48 kHz. SDL's PulseAudio driver asks the
+// server for a buffer of one block, unless the client library is told a latency: with 5 ms (256
+// frames) the server missed some of its deadlines even on an idle machine, leaving holes in the
+// tones; with 21 ms it keeps up on an idle machine but not on a busy one. So the server is asked
+// for 80 ms, unless the user's environment asks for another latency; ALSA, without a server,
+// keeps two blocks. The sound is heard that much after it is rendered; the tick counts rendered
+// samples, so it keeps its time whatever the buffer.
+constexpr int kDeviceBlockFrames = 1024;
+constexpr const char* kSoundServerLatencyMs = "80";
 // The longest of the player's waits between two looks: they normally end when the tick changes
 // something they wait for, and this bounds them should a change be missed.
-constexpr std::chrono::milliseconds kLongestPlayerWait{20};
+constexpr std::chrono::milliseconds kLongestPlayerWait{250};
 constexpr std::chrono::milliseconds kLongestFadeWait{100};
 constexpr int kSilentBlocksBeforeClose = 2;
+// The tick holds still while the device starts, at most this long (a device through a sound
+// server opens in 3-7 ms); a sound server that has not given a device by then is taken for none,
+// and the run goes on with the silent clock, a few hundredths of a second late at most.
+constexpr std::chrono::milliseconds kLongestDeviceStart{50};
+// A playing device calls for a block every 21 ms; one that has not called for this long has
+// stopped (a sound server that hangs), and the silent clock takes over.
+constexpr std::chrono::milliseconds kLongestDeviceSilence{500};
+// How long the end of the run waits for a device start that is still under way.
+constexpr std::chrono::milliseconds kLongestStarterWait{300};
 
+using Clock = std::chrono::steady_clock;
+
+// Everything below is guarded by gPlayerMutex unless it is atomic.
 std::mutex gPlayerMutex;
 TunePlayer* gPlayer = nullptr;
 SpeakerRenderer gRenderer;
 SoundOutputKind gKind = SoundOutputKind::Closed;
+// Written before the device plays; read by its callback.
+std::atomic<SDL_AudioDeviceID> gDevice{0};
+// The device start has ended without a device.
+bool gStartFailed = false;
+// The device went away: it renders no more, and the silent clock goes on from where it was.
+bool gDeviceLost = false;
+// It went away by hanging, not by SDL's notice: its audio thread may never return, so it is not
+// closed, and SDL is not shut down.
+bool gDeviceHung = false;
+// A sound server's stream starts with a buffer's worth of silence before the tick runs: a server
+// that has to wait for its client at the very start of a stream (a busy machine) drops what it
+// was late for, and that is then silence rather than the start of the first tone. The server asks
+// for that buffer at once, so the tick starts a few milliseconds later, not a buffer later.
+std::uint64_t gWarmUpFramesLeft = 0;
+// When the device rendered its first block (the time of its frame 0), and last called for one.
+std::optional<Clock::time_point> gDeviceOrigin;
+Clock::time_point gLastDeviceCall;
+// Wakes the clock thread: the start settled, the device was lost, the program let go of the
+// player, or the output is closing.
+std::condition_variable gClockWake;
+bool gStopClock = false;
+// The silent clock runs the tick, timed from this origin.
+bool gSilentClockRuns = false;
+Clock::time_point gSilentOrigin;
+// Wakes the end of the run when the fade-out has reached the device.
+std::condition_variable gFadeDone;
+// The clock thread waits for the device start, then watches the device, and runs the silent
+// clock whenever there is no device to run the tick.
+std::thread gClock;
+// Starts SDL and opens the device beside the run; when it finishes too late, or the output has
+// closed meanwhile, it gives the device back itself.
+std::thread gStarter;
+std::atomic<bool> gStarterDone{true};
+// Set when the end of the run stopped waiting for a start that hangs: should it ever return, it
+// leaves SDL as it is, for the end of the process to take away.
+std::atomic<bool> gStarterAbandoned{false};
 bool gSdlStarted = false;
-SDL_AudioDeviceID gDevice = 0;
-std::thread gSilentClock;
-std::atomic<bool> gStopClock{false};
-// Shuts SDL's audio down after a device failed to open. That waits for the library's device-watch
-// thread, which sleeps 100 ms at a time, so it runs beside the program rather than delaying the
-// start of the run.
-std::thread gSdlQuitter;
+// The sound library's functions, once the device start has loaded it.
+std::atomic<const SdlLibrary*> gSdl{nullptr};
 // Counts, under gPlayerMutex, the blocks in which the tick took an entry out of the queue, let a
 // foreground call go or went idle: the changes that waits on the player wait for.
 std::uint64_t gPlayerChanges = 0;
@@ -59,39 +112,56 @@ std::int64_t threadCpuNanoseconds() {
   return (static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000) + now.tv_nsec;
 }
 
-void renderTimed(float* out, std::size_t frames) {
+// Renders a block and runs its ticks; called with gPlayerMutex held. Wakes the player's waits
+// when the tick changed something they wait for.
+void renderLocked(float* out, std::size_t frames, bool unheard) {
   const std::int64_t started = threadCpuNanoseconds();
-  bool changed = false;
-  {
-    std::lock_guard<std::mutex> guard(gPlayerMutex);
-    if (gPlayer != nullptr) {
-      const bool muted = gMuted.load(std::memory_order_relaxed);
-      const RenderedBlock block = renderAndTick(gRenderer, *gPlayer, out, frames, muted);
-      changed = block.playerChanged;
-      if (muted && block.silent) {
-        gSilentBlocks.fetch_add(1, std::memory_order_relaxed);
-      }
-    } else {
-      std::fill(out, out + frames, 0.0f);
+  if (gPlayer != nullptr) {
+    const bool muted = unheard || gMuted.load(std::memory_order_relaxed);
+    const RenderedBlock block = renderAndTick(gRenderer, *gPlayer, out, frames, muted);
+    if (muted && block.silent && gSilentBlocks.fetch_add(1) + 1 == kSilentBlocksBeforeClose) {
+      gFadeDone.notify_all();
     }
-    if (changed) {
+    if (block.playerChanged) {
       ++gPlayerChanges;
+      gPlayerChanged.notify_all();
     }
-  }
-  if (changed) {
-    gPlayerChanged.notify_all();
+  } else {
+    std::fill(out, out + frames, 0.0f);
   }
   gRenderNanoseconds.fetch_add(threadCpuNanoseconds() - started, std::memory_order_relaxed);
 }
 
+// The device's callback. A device that SDL has found gone is still called, paced only by SDL's
+// own delays: its blocks are silence, and the silent clock is told to take over.
 void fillDeviceBlock(void* /*unused*/, Uint8* stream, int lengthBytes) {
-  renderTimed(reinterpret_cast<float*>(stream),
-              static_cast<std::size_t>(lengthBytes) / sizeof(float));
+  auto* out = reinterpret_cast<float*>(stream);
+  const auto frames = static_cast<std::size_t>(lengthBytes) / sizeof(float);
+  const bool playing = gSdl.load()->getAudioDeviceStatus(gDevice) == SDL_AUDIO_PLAYING;
+  std::lock_guard<std::mutex> guard(gPlayerMutex);
+  if (!playing && !gDeviceLost) {
+    gDeviceLost = true;
+    gClockWake.notify_all();
+  }
+  if (gDeviceLost) {
+    std::fill(out, out + frames, 0.0f);
+    return;
+  }
+  const Clock::time_point now = Clock::now();
+  gLastDeviceCall = now;
+  if (gWarmUpFramesLeft > 0) {
+    std::fill(out, out + frames, 0.0f);
+    gWarmUpFramesLeft -= std::min<std::uint64_t>(gWarmUpFramesLeft, frames);
+    return;
+  }
+  if (!gDeviceOrigin) {
+    gDeviceOrigin = now;
+  }
+  renderLocked(out, frames, false);
 }
 
 // The time of sample `frame` after `origin`, without the overflow of frame * 10^9.
-std::chrono::steady_clock::time_point timeOfFrame(std::chrono::steady_clock::time_point origin,
-                                                  std::uint64_t frame, int sampleRateHz) {
+Clock::time_point timeOfFrame(Clock::time_point origin, std::uint64_t frame, int sampleRateHz) {
   const auto rate = static_cast<std::uint64_t>(sampleRateHz);
   const std::uint64_t wholeSeconds = frame / rate;
   const std::uint64_t restFrames = frame % rate;
@@ -99,31 +169,89 @@ std::chrono::steady_clock::time_point timeOfFrame(std::chrono::steady_clock::tim
          std::chrono::nanoseconds((restFrames * 1'000'000'000u) / rate);
 }
 
-// Without a device: the same rendering, into a scratch block that nobody hears, one tick's worth
-// at a time, each block started at the moment of its last sample, so that the tick keeps to
-// absolute time and no lateness adds up.
-void runSilentClock() {
-  std::array<float, 512> scratch{};
-  const auto origin = std::chrono::steady_clock::now();
-  std::uint64_t frame = 0;
-  while (!gStopClock.load()) {
-    std::size_t frames = 0;
-    int sampleRateHz = 0;
-    {
-      std::lock_guard<std::mutex> guard(gPlayerMutex);
-      frames = std::min(framesUntilNextTick(gRenderer), scratch.size());
-      sampleRateHz = gRenderer.sampleRateHz;
-    }
-    std::this_thread::sleep_until(timeOfFrame(origin, frame + frames - 1, sampleRateHz));
-    renderTimed(scratch.data(), frames);
-    frame += frames;
+// The frames due by `now`: those whose time after `origin` has come.
+std::uint64_t framesDueBy(Clock::time_point origin, Clock::time_point now, int sampleRateHz) {
+  if (now < origin) {
+    return 0;
+  }
+  const auto rate = static_cast<std::uint64_t>(sampleRateHz);
+  const auto elapsed = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(now - origin).count());
+  return ((elapsed / 1'000'000'000u) * rate) +
+         (((elapsed % 1'000'000'000u) * rate) / 1'000'000'000u) + 1;
+}
+
+// Without a device the same rendering and ticks run, muted, into a scratch block that nobody
+// hears: the tick keeps to absolute time, counted from gSilentOrigin, the time of the renderer's
+// frame 0 (after a lost device: of the device's frame 0). Every sample due by now is rendered,
+// so the player's state is that of this moment. Called with gPlayerMutex held.
+void renderDueFrames() {
+  static std::array<float, 4096> scratch{};
+  const std::uint64_t due = framesDueBy(gSilentOrigin, Clock::now(), gRenderer.sampleRateHz);
+  while (gRenderer.framesRendered < due) {
+    const auto frames = static_cast<std::size_t>(
+        std::min<std::uint64_t>(due - gRenderer.framesRendered, scratch.size()));
+    renderLocked(scratch.data(), frames, true);
   }
 }
 
-void startRenderer(TunePlayer& player, int sampleRateHz) {
-  std::lock_guard<std::mutex> guard(gPlayerMutex);
+// The silent clock sleeps until the next tick that may change what a wait on the player waits
+// for, renders up to it in one go, and sleeps again; while the tick is idle it sleeps until the
+// program touches the player, whose lock first brings the rendering up to that moment.
+void runSilentClock(std::unique_lock<std::mutex>& lock) {
+  gSilentClockRuns = true;
+  while (!gStopClock) {
+    renderDueFrames();
+    const std::uint32_t ticks = gPlayer == nullptr ? 0 : ticksUntilPossibleChange(*gPlayer);
+    if (ticks == 0) {
+      gClockWake.wait(lock);
+      continue;
+    }
+    const std::uint64_t lastFrame =
+        gRenderer.framesRendered + framesUntilTick(gRenderer, ticks) - 1;
+    gClockWake.wait_until(lock, timeOfFrame(gSilentOrigin, lastFrame, gRenderer.sampleRateHz));
+  }
+  gSilentClockRuns = false;
+}
+
+void startRendererLocked(TunePlayer& player, int sampleRateHz) {
   gPlayer = &player;
   gRenderer = startSpeakerRenderer(sampleRateHz, player);
+}
+
+// Waits, with gPlayerMutex held, for the device start to settle; then watches the device until it
+// is lost; and runs the silent clock from then on, or at once when no device came.
+void runClock() {
+  std::unique_lock<std::mutex> lock(gPlayerMutex);
+  const Clock::time_point giveUp = Clock::now() + kLongestDeviceStart;
+  gClockWake.wait_until(lock, giveUp, [] {
+    return gStopClock || gStartFailed || gKind != SoundOutputKind::Starting;
+  });
+  if (gStopClock) {
+    return;
+  }
+  Clock::time_point origin = Clock::now();
+  if (gKind == SoundOutputKind::Device) {
+    while (!gStopClock && !gDeviceLost) {
+      const Clock::time_point hungAt = gLastDeviceCall + kLongestDeviceSilence;
+      gClockWake.wait_until(lock, hungAt, [] { return gStopClock || gDeviceLost; });
+      if (!gDeviceLost && Clock::now() >= gLastDeviceCall + kLongestDeviceSilence) {
+        gDeviceLost = true;
+        gDeviceHung = true;
+      }
+    }
+    if (gStopClock) {
+      return;
+    }
+    origin = gDeviceOrigin.value_or(Clock::now());
+  } else {
+    // No device, or none in time: the renderer starts here, on the clock.
+    startRendererLocked(*gPlayer, kWantedSampleRateHz);
+  }
+  gKind = SoundOutputKind::SilentClock;
+  gSilentOrigin = origin;
+  gPlayerChanged.notify_all();
+  runSilentClock(lock);
 }
 
 // The sound libraries say on standard error what they could not find (no sound card, no sound
@@ -150,24 +278,21 @@ struct QuietErrorOutput {
   QuietErrorOutput& operator=(const QuietErrorOutput&) = delete;
 };
 
-void quitSdlQuietly() {
-  const QuietErrorOutput quiet;
-  SDL_Quit();
-}
-
-bool openSoundDevice(TunePlayer& player) {
-  const QuietErrorOutput quiet;
+// Opens the device, paused, so the renderer can learn its rate before the first block. Zero when
+// there is none worth playing on; `sdlStarted` tells whether SDL is left to shut down.
+SDL_AudioDeviceID openSoundDevice(const SdlLibrary& sdl, SDL_AudioSpec& obtained,
+                                  bool& sdlStarted) {
   // SDL's own SIGINT and SIGTERM handlers would keep the process alive with the terminal raw.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_Init(SDL_INIT_AUDIO) != 0) {
-    return false;
+  sdl.setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  sdlStarted = sdl.init(SDL_INIT_AUDIO) == 0;
+  if (!sdlStarted) {
+    return 0;
   }
-  gSdlStarted = true;
-  const char* driver = SDL_GetCurrentAudioDriver();
+  const char* driver = sdl.getCurrentAudioDriver();
   // The dummy driver paces by whole-millisecond relative sleeps and drifts: the silent clock
   // keeps better time.
   if (driver == nullptr || std::strcmp(driver, "dummy") == 0) {
-    return false;
+    return 0;
   }
   SDL_AudioSpec wanted{};
   wanted.freq = kWantedSampleRateHz;
@@ -175,71 +300,160 @@ bool openSoundDevice(TunePlayer& player) {
   wanted.channels = 1;
   wanted.samples = kDeviceBlockFrames;
   wanted.callback = fillDeviceBlock;
-  SDL_AudioSpec obtained{};
-  // The device opens paused, so the renderer can learn its rate before the first block.
-  gDevice = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-  if (gDevice == 0) {
-    return false;
-  }
-  startRenderer(player, obtained.freq);
-  SDL_PauseAudioDevice(gDevice, 0);
-  return true;
+  return sdl.openAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
 }
 
-void finishSdlQuit() {
-  if (gSdlQuitter.joinable()) {
-    gSdlQuitter.join();
+// The silence that a stream through a sound server starts with: its buffer's length.
+std::uint64_t serverWarmUpFrames(const SdlLibrary& sdl, int sampleRateHz) {
+  const char* driver = sdl.getCurrentAudioDriver();
+  if (driver == nullptr || std::strcmp(driver, "pulseaudio") != 0) {
+    return 0;
   }
+  const char* latencyMs = std::getenv("PULSE_LATENCY_MSEC");
+  const long bufferMs =
+      std::strtol(latencyMs != nullptr ? latencyMs : kSoundServerLatencyMs, nullptr, 10);
+  return static_cast<std::uint64_t>(std::clamp(bufferMs, 0L, 1000L)) *
+         static_cast<std::uint64_t>(sampleRateHz) / 1000u;
+}
+
+// The device start, beside the run. A device that opens while the output still waits for it
+// takes the tick over; one that opens too late, or after the output closed, is given back here.
+void startDevice(TunePlayer* player) {
+  const QuietErrorOutput quiet;
+  // Loading the library maps it and the libraries it needs: here, beside the run, and once.
+  const SdlLibrary* sdl = loadSdlLibrary();
+  SDL_AudioSpec obtained{};
+  bool sdlStarted = false;
+  const SDL_AudioDeviceID device = sdl == nullptr ? 0 : openSoundDevice(*sdl, obtained, sdlStarted);
+  gSdl.store(sdl);
+  bool taken = false;
+  {
+    std::lock_guard<std::mutex> guard(gPlayerMutex);
+    if (device == 0) {
+      gStartFailed = true;
+    } else if (gKind == SoundOutputKind::Starting && !gStopClock) {
+      gDevice.store(device);
+      gSdlStarted = true;
+      gLastDeviceCall = Clock::now();
+      startRendererLocked(*player, obtained.freq);
+      gWarmUpFramesLeft = serverWarmUpFrames(*sdl, obtained.freq);
+      gKind = SoundOutputKind::Device;
+      taken = true;
+    }
+    gClockWake.notify_all();
+    gPlayerChanged.notify_all();
+  }
+  if (taken) {
+    sdl->pauseAudioDevice(device, 0);
+  } else if (sdlStarted && !gStarterAbandoned.load()) {
+    if (device != 0) {
+      sdl->closeAudioDevice(device);
+    }
+    sdl->quit();
+  }
+  if (sdl != nullptr && !gStarterAbandoned.load()) {
+    sdl->tlsCleanup();  // this thread ends here
+  }
+  gStarterDone.store(true);
+}
+
+// Waits for a device start that has ended or is giving SDL back; one still inside the library's
+// start (a sound server that never answers) is left to the end of the process.
+void finishStarter() {
+  if (!gStarter.joinable()) {
+    return;
+  }
+  bool stillOpening = false;
+  {
+    std::lock_guard<std::mutex> guard(gPlayerMutex);
+    stillOpening = !gStartFailed && gKind != SoundOutputKind::Device && !gStarterDone.load();
+  }
+  if (stillOpening) {
+    gStarterAbandoned.store(true);
+    gStarter.detach();
+    return;
+  }
+  const auto giveUp = Clock::now() + kLongestStarterWait;
+  while (!gStarterDone.load() && Clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (gStarterDone.load()) {
+    gStarter.join();
+  } else {
+    gStarterAbandoned.store(true);
+    gStarter.detach();
+  }
+}
+
+bool settled() {
+  return gKind != SoundOutputKind::Starting;
 }
 
 }  // namespace
 
-bool openSoundOutput(TunePlayer& player) {
+void startSoundOutput(TunePlayer& player) {
   closeSoundOutput();
-  finishSdlQuit();
   gMuted.store(false);
   gSilentBlocks.store(0);
   gRenderNanoseconds.store(0);
-  if (openSoundDevice(player)) {
-    gKind = SoundOutputKind::Device;
-    return true;
+  {
+    std::lock_guard<std::mutex> guard(gPlayerMutex);
+    gPlayer = &player;
+    gRenderer = SpeakerRenderer{};
+    gKind = SoundOutputKind::Starting;
+    gDevice.store(0);
+    gStartFailed = false;
+    gDeviceLost = false;
+    gDeviceHung = false;
+    gDeviceOrigin.reset();
+    gStopClock = false;
   }
-  if (gSdlStarted) {
-    gSdlQuitter = std::thread(quitSdlQuietly);
-    gSdlStarted = false;
-  }
-  startRenderer(player, kWantedSampleRateHz);
-  gStopClock.store(false);
-  gSilentClock = std::thread(runSilentClock);
-  gKind = SoundOutputKind::SilentClock;
-  return false;
+  // Set before the device start begins, on this thread, while no other thread reads the
+  // environment.
+  ::setenv("PULSE_LATENCY_MSEC", kSoundServerLatencyMs, 0);
+  gStarterDone.store(false);
+  gStarterAbandoned.store(false);
+  gStarter = std::thread(startDevice, &player);
+  gClock = std::thread(runClock);
+}
+
+bool openSoundOutput(TunePlayer& player) {
+  startSoundOutput(player);
+  std::unique_lock<std::mutex> lock(gPlayerMutex);
+  gPlayerChanged.wait(lock, settled);
+  return gKind == SoundOutputKind::Device;
 }
 
 void closeSoundOutput() {
+  std::unique_lock<std::mutex> lock(gPlayerMutex);
   if (gKind == SoundOutputKind::Closed) {
     return;
   }
   gMuted.store(true);
-  if (gKind == SoundOutputKind::Device) {
+  if (gKind == SoundOutputKind::Device && !gDeviceLost) {
     // Let the fade and a little silence reach the device, so that closing it cuts nothing.
-    const auto giveUp = std::chrono::steady_clock::now() + kLongestFadeWait;
-    while (gSilentBlocks.load() < kSilentBlocksBeforeClose &&
-           std::chrono::steady_clock::now() < giveUp) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    gFadeDone.wait_for(lock, kLongestFadeWait, [] {
+      return gDeviceLost || gSilentBlocks.load() >= kSilentBlocksBeforeClose;
+    });
+  }
+  gStopClock = true;
+  gClockWake.notify_all();
+  const SDL_AudioDeviceID device = gDevice.load();
+  const bool closeSdl = gSdlStarted && !gDeviceHung;
+  gSdlStarted = false;
+  lock.unlock();
+  if (gClock.joinable()) {
+    gClock.join();
+  }
+  if (closeSdl) {
     const QuietErrorOutput quiet;
-    SDL_CloseAudioDevice(gDevice);
-    gDevice = 0;
-  } else {
-    gStopClock.store(true);
-    gSilentClock.join();
+    const SdlLibrary* sdl = gSdl.load();
+    sdl->closeAudioDevice(device);
+    sdl->quit();
   }
-  if (gSdlStarted) {
-    quitSdlQuietly();
-    gSdlStarted = false;
-  }
-  finishSdlQuit();
-  std::lock_guard<std::mutex> guard(gPlayerMutex);
+  gDevice.store(0);
+  finishStarter();
+  lock.lock();
   gPlayer = nullptr;
   gKind = SoundOutputKind::Closed;
 }
@@ -250,10 +464,17 @@ void silenceSoundNow() {
 
 void lockPlayer() {
   gPlayerMutex.lock();
+  if (gSilentClockRuns) {
+    renderDueFrames();
+  }
 }
 
 void unlockPlayer() {
+  const bool wakeClock = gSilentClockRuns;
   gPlayerMutex.unlock();
+  if (wakeClock) {
+    gClockWake.notify_all();
+  }
 }
 
 void waitForPlayerChange() {

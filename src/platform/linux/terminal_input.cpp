@@ -113,12 +113,12 @@ void discardTypedAhead() {
 
 void waitBetweenPolls(bool inputIsTerminal) {
   if (inputIsTerminal) {
-    // Wakes at once when a key comes; a hung-up terminal still gets the full pause.
+    // Sleeps until a key comes (or a signal, a resize say, calls for a look): an empty poll
+    // can only be followed by another until then. A hung-up terminal gets the short pause, so
+    // that a poll that keeps failing does not spin.
     pollfd input{kInputFd, POLLIN, 0};
-    if (::poll(&input, 1, kPollPauseMs) > 0 && (input.revents & POLLIN) != 0) {
-      return;
-    }
-    if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) {
+    const int ready = ::poll(&input, 1, -1);
+    if (ready < 0 || (input.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) {
       return;
     }
   }

@@ -29,7 +29,8 @@ void discardTypedAhead();
 // left non-blocking.
 std::optional<char> readRedirectedByte();
 
-// The pause between two empty polls of a key wait: 10 ms, ended early by a key on a terminal.
+// The pause between two empty polls of a key wait: on a terminal it lasts until a key comes (or a
+// signal breaks it); otherwise, and on a hung-up terminal, 10 ms.
 void waitBetweenPolls(bool inputIsTerminal);
 
 std::int64_t monotonicMs();
