@@ -18,6 +18,7 @@ for variant in build build-asan build-mpfr build-core; do
   echo "== $variant"
   "$here/build.sh" "$top/$variant" "${extra[@]}"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS=suppressions=$top/tests/support/sound_libraries.lsan:print_suppressions=0 \
     ctest --test-dir "$top/$variant" --output-on-failure -j "$jobs" || status=1
 done
 if [ -x "$(command -v clang-format)" ]; then

@@ -186,15 +186,18 @@ test_support::ProgramRun runToKeyWait(const PulseServer& server) {
   return test_support::runProgram(options);
 }
 
-// The run ends at the key wait when the model says, quietly. The bound of 1 % (0.14 s) sits clear
-// of a loaded machine's start-up and of the fault it catches: a lost device paced by the sound
-// library's own rounded delays brought the key wait 2-3 % early.
+// The run ends at the key wait when the model says, quietly. The run is timed from its exec, so
+// its start-up (slow on a loaded machine or in a sanitizer build) and the device's close come
+// on top of the model: up to 2 % late is allowed, and 1 % early, which catches the fault the
+// bound is for: a lost device paced by the sound library's own rounded delays brought the key
+// wait 2-3 % early.
 void expectEndedOnTimeQuietly(const test_support::ProgramRun& run) {
   ASSERT_TRUE(run.exited) << "signal " << run.signal;
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.errors, "");
   const double modelSeconds = keyWaitTicks(runEntries()) * kTickSeconds;
-  EXPECT_NEAR(run.seconds, modelSeconds, 0.01 * modelSeconds);
+  EXPECT_GE(run.seconds, 0.99 * modelSeconds);
+  EXPECT_LE(run.seconds, 1.02 * modelSeconds);
 }
 
 // The server killed in the middle of a run: the program goes on with its silent clock from the

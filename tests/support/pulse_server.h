@@ -144,9 +144,13 @@ class PulseServer {
   // Where a client finds the server (the value of PULSE_SERVER).
   std::string address() const { return "unix:" + (directory_ / "native").string(); }
 
-  // The environment that sends a program's sound through this server.
+  // The environment that sends a program's sound through this server. In a sanitizer build the
+  // leak check leaves out what the sound libraries themselves keep at the end (libpulse keeps a
+  // small block past SDL's shut-down).
   std::vector<std::string> clientEnvironment() const {
-    return {"PULSE_SERVER=" + address(), "SDL_AUDIODRIVER=pulseaudio"};
+    return {"PULSE_SERVER=" + address(), "SDL_AUDIODRIVER=pulseaudio",
+            "LSAN_OPTIONS=suppressions=" + std::string(VARNTESS_LSAN_SUPPRESSIONS) +
+                ":print_suppressions=0"};
   }
 
   pid_t daemonPid() const { return pid_; }
