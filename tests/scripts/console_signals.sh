@@ -47,8 +47,16 @@ for entry in TERM:143 HUP:129 INT:130 QUIT:131 SEGV:139 BUS:135 FPE:136 ILL:132;
   check_restored "${entry##*:}" "SIG$signal_name"
 done
 
-# The other signals whose default action ends the process, each with 128 + its number.
-for signal_name in USR1 USR2 ALRM VTALRM PROF IO PWR SYS TRAP STKFLT XCPU XFSZ RTMIN RTMIN+5 RTMAX-1 RTMAX; do
+# The other signals whose default action ends the process, each with 128 + its number. A probe
+# built for another processor runs under qemu-user, which keeps real-time signals for itself and
+# maps the guest's onto others: those cases only mean something for a native probe.
+other_signals=(USR1 USR2 ALRM VTALRM PROF IO PWR SYS TRAP STKFLT XCPU XFSZ)
+if [ "$(uname -m)" = x86_64 ] && file -b "$probe" | grep -q 'ARM aarch64'; then
+  echo "console_signals: real-time signals not checked: the probe runs under qemu-user"
+else
+  other_signals+=(RTMIN RTMIN+5 RTMAX-1 RTMAX)
+fi
+for signal_name in "${other_signals[@]}"; do
   number=$(kill -l "$signal_name") || fail "no signal $signal_name here"
   start_probe
   pid=$(probe_pid)

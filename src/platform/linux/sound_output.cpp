@@ -479,6 +479,11 @@ void unlockPlayer() {
 
 void waitForPlayerChange() {
   std::unique_lock<std::mutex> guard(gPlayerMutex, std::adopt_lock);
+  // The caller may have started the tick or queued entries under the lock it holds: a silent
+  // clock asleep because the tick was idle must look again, or nothing would ever change.
+  if (gSilentClockRuns) {
+    gClockWake.notify_all();
+  }
   const std::uint64_t seen = gPlayerChanges;
   gPlayerChanged.wait_for(guard, kLongestPlayerWait, [seen] { return gPlayerChanges != seen; });
   guard.release();  // the caller still holds the lock

@@ -100,6 +100,12 @@ FileStatus WebMachine::closeFile(int handle) {
   return closeMemoryFile(handle);
 }
 
+// A file in the page's memory takes every write, so no write-out fails and nothing is left to
+// keep: the handle is given back.
+void WebMachine::abandonFile(int handle) {
+  closeMemoryFile(handle);
+}
+
 void WebMachine::openSoundOutput(TunePlayer& player) {
   openWebSound(player);
   soundOpen_ = true;

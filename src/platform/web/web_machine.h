@@ -24,6 +24,7 @@ class WebMachine final : public Machine {
   FileStatus cutFileToEmpty(int handle) override;
   FileStatus writeFileBytes(int handle, std::string_view bytes) override;
   FileStatus closeFile(int handle) override;
+  void abandonFile(int handle) override;
 
   void openSoundOutput(TunePlayer& player) override;
   void closeSoundOutput() override;
