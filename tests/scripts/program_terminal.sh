@@ -30,8 +30,14 @@ wait_for() {
   return 1
 }
 
-fast_sound="SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/sound.raw SDL_DISKAUDIODELAY=0"
-silent_clock="SDL_AUDIODRIVER=none"
+# The sanitizers' settings of the test run reach the program in the pane on its command line: the
+# pane's shell need not have the environment the tests were started with.
+sanitizer_env=""
+for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+  [ -n "${!name:-}" ] && sanitizer_env+="$name='${!name}' "
+done
+fast_sound="${sanitizer_env}SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/sound.raw SDL_DISKAUDIODELAY=0"
+silent_clock="${sanitizer_env}SDL_AUDIODRIVER=none"
 
 # A fresh shell in an 80x25 pane, its screen cleared, ready for a command line.
 start_shell() {

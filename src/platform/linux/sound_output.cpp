@@ -42,9 +42,10 @@ constexpr std::chrono::milliseconds kLongestPlayerWait{250};
 constexpr std::chrono::milliseconds kLongestFadeWait{100};
 constexpr int kSilentBlocksBeforeClose = 2;
 // The tick holds still while the device starts, at most this long (a device through a sound
-// server opens in 3-7 ms); a sound server that has not given a device by then is taken for none,
-// and the run goes on with the silent clock, a few hundredths of a second late at most.
-constexpr std::chrono::milliseconds kLongestDeviceStart{50};
+// server opens in 3-7 ms, but a machine under heavy load can take far longer); a sound server that
+// has not given a device by then is taken for none, and the run goes on with the silent clock,
+// a fifth of a second late at most.
+constexpr std::chrono::milliseconds kLongestDeviceStart{200};
 // A playing device calls for a block every 21 ms; one that has not called for this long has
 // stopped (a sound server that hangs), and the silent clock takes over.
 constexpr std::chrono::milliseconds kLongestDeviceSilence{500};
