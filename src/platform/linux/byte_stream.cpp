@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/linux/fd_wait.h"
 #include "platform/linux/terminal_guard.h"
 
 namespace varntess::platform {
@@ -18,12 +19,7 @@ constexpr int kStalledOutputMs = 5000;
 
 // Waits a bounded time for room on standard output; a reader that stalls longer loses the rest.
 bool waitUntilWritable() {
-  pollfd output{kOutputFd, POLLOUT, 0};
-  int result = 0;
-  do {
-    result = ::poll(&output, 1, kStalledOutputMs);
-  } while (result < 0 && errno == EINTR);
-  return result > 0 && (output.revents & POLLOUT) != 0;
+  return waitForDescriptor(kOutputFd, POLLOUT, kStalledOutputMs);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 
+#include "platform/linux/fd_wait.h"
 #include "platform/linux/terminal_guard.h"
 
 namespace varntess::platform {
@@ -20,12 +21,7 @@ constexpr int kQuietInputMs = 100;
 constexpr std::int64_t kLongestDiscardMs = 2000;
 
 bool waitForInput(int timeoutMs) {
-  pollfd input{kInputFd, POLLIN, 0};
-  int result = 0;
-  do {
-    result = ::poll(&input, 1, timeoutMs);
-  } while (result < 0 && errno == EINTR);
-  return result > 0 && (input.revents & POLLIN) != 0;
+  return waitForDescriptor(kInputFd, POLLIN, timeoutMs);
 }
 
 void sleepMs(int durationMs) {
