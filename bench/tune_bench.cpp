@@ -1,9 +1,11 @@
 // The opening tune through the real sound path, measured:
 //  1. through SDL's disk driver without its delay (faster than real time): the length of the
 //     rendered tune in ticks against the 4489 ticks of its entries, how far each tone's start lies
-//     from where its entries put it, and the processor time that rendering and ticking take per
-//     second of sound;
-//  2. on the silent clock (the "dummy" driver counts as no device): the wall time from the call
+//     from where its entries put it, and the processor time of the whole process per second of
+//     sound;
+//  2. the core's renderer alone, over the same tune in device-sized blocks: the processor time
+//     that rendering and ticking take per second of sound;
+//  3. on the silent clock (the "dummy" driver counts as no device): the wall time from the call
 //     to the player going idle, against 4490 ticks (4489 and the tick that finds the queue empty).
 //
 //   varntess_tune_bench [--disk-only]
@@ -21,6 +23,7 @@
 
 #include "platform/linux/linux_machine.h"
 #include "platform/linux/sound_output.h"
+#include "services/speaker_renderer.h"
 #include "services/tune_player.h"
 #include "support/sound_support.h"
 
@@ -110,15 +113,41 @@ int benchDisk() {
               soundingTicks + finalGapTicks, modelTicks);
   std::printf("  worst tone start against the model: %.3f ticks\n", worstStartTicks);
   std::printf("  rendered %.3f s of sound in %.3f s of wall time\n", soundSeconds, wallSeconds);
-  std::printf("  render and tick: %.3f ms of CPU per second of sound (%.4f%%)\n",
-              1e3 * status.renderCpuSeconds / soundSeconds,
-              100.0 * status.renderCpuSeconds / soundSeconds);
   std::printf("  whole process, SDL's disk writes included: %.3f ms of CPU per second of sound\n",
               1e3 * cpuSeconds / soundSeconds);
   unsetenv("SDL_DISKAUDIODELAY");
   unsetenv("SDL_DISKAUDIOFILE");
   unsetenv("SDL_AUDIODRIVER");
   return 0;
+}
+
+// The renderer and the tick by themselves, as a device's callback runs them, ten times over.
+void benchRenderer() {
+  constexpr int kRepeats = 10;
+  constexpr std::size_t kBlockFrames = 1024;
+  const std::vector<NoteEntry> entries = test_support::entriesOf(kOpeningTune);
+  std::vector<float> block(kBlockFrames);
+  std::uint64_t frames = 0;
+  double cpuSeconds = 0.0;
+  int rate = 48'000;
+  for (int repeat = 0; repeat < kRepeats; ++repeat) {
+    TunePlayer player{};
+    for (const NoteEntry& entry : entries) {
+      tryQueueEntry(player, entry);
+    }
+    startTick(player);
+    SpeakerRenderer renderer = startSpeakerRenderer(rate, player);
+    const double cpuBefore = processCpuSeconds();
+    while (player.tickRunning) {
+      renderAndTick(renderer, player, block.data(), block.size(), false);
+    }
+    cpuSeconds += processCpuSeconds() - cpuBefore;
+    frames += renderer.framesRendered;
+  }
+  const double soundSeconds = static_cast<double>(frames) / rate;
+  std::printf("renderer alone, %d Hz, blocks of %zu: %.3f ms of CPU per second of sound (%.4f%%)\n",
+              rate, kBlockFrames, 1e3 * cpuSeconds / soundSeconds,
+              100.0 * cpuSeconds / soundSeconds);
 }
 
 void benchSilentClock() {
@@ -148,6 +177,7 @@ void benchSilentClock() {
 int main(int argc, char** argv) {
   const bool diskOnly = argc > 1 && std::strcmp(argv[1], "--disk-only") == 0;
   const int status = benchDisk();
+  benchRenderer();
   if (!diskOnly) {
     benchSilentClock();
   }

@@ -22,9 +22,36 @@ std::int64_t tickPeriodUnits(const SpeakerRenderer& renderer) {
   return static_cast<std::int64_t>(kTickPeriodCycles) * renderer.sampleRateHz;
 }
 
+// Fills the table with one period from the series. A square wave of odd harmonics is mirrored
+// about a quarter period and changes sign over a half, f(1/2 - p) = f(p) and
+// f(1/2 + p) = f(1 - p) = -f(p), so a quarter is computed and the rest copied; the steps before
+// and after the period continue it.
+void fillWaveTable(SpeakerRenderer& renderer, int oddHarmonicCount) {
+  const std::size_t steps = waveTableStepsFor(oddHarmonicCount);
+  double* wave = renderer.waveTable.data() + 1;  // wave[i]: phase i / steps
+  const std::size_t half = steps / 2;
+  for (std::size_t i = 0; i <= steps / 4; ++i) {
+    const double value =
+        bandLimitedSquare(static_cast<double>(i) / static_cast<double>(steps), oddHarmonicCount);
+    wave[i] = value;
+    wave[half - i] = value;
+    wave[half + i] = -value;
+    wave[steps - i] = -value;
+  }
+  wave[0] = 0.0;
+  wave[steps] = 0.0;
+  wave[-1] = wave[steps - 1];
+  wave[steps + 1] = wave[1];
+  renderer.waveTableSteps = steps;
+  renderer.waveTableHarmonics = oddHarmonicCount;
+}
+
 void renderFrom(SpeakerRenderer& renderer, std::uint16_t divisor) {
   renderer.divisor = divisor;
   renderer.oddHarmonics = renderer.requestedHarmonics;
+  if (renderer.oddHarmonics > 0 && renderer.oddHarmonics != renderer.waveTableHarmonics) {
+    fillWaveTable(renderer, renderer.oddHarmonics);
+  }
   renderer.phaseStepCycles =
       static_cast<double>(kTimerClockHz) / (static_cast<double>(divisor) * renderer.sampleRateHz);
 }
@@ -51,6 +78,35 @@ double bandLimitedSquare(double phaseCycles, int oddHarmonicCount) {
   return (4.0 / std::numbers::pi) * sum;
 }
 
+std::size_t waveTableStepsFor(int oddHarmonicCount) {
+  const auto wanted = static_cast<std::size_t>(kWaveTableStepsPerCycle) *
+                      static_cast<std::size_t>((2 * oddHarmonicCount) - 1);
+  std::size_t steps = kFewestWaveTableSteps;
+  while (steps < wanted && steps < kMostWaveTableSteps) {
+    steps *= 2;
+  }
+  return steps;
+}
+
+// Four-point (cubic) Lagrange interpolation between the table's steps, as a polynomial in the
+// fraction f of a step: through the values at f = -1, 0, 1 and 2.
+double tableSquare(const SpeakerRenderer& renderer, double phaseCycles) {
+  constexpr double kThird = 1.0 / 3.0;
+  constexpr double kSixth = 1.0 / 6.0;
+  const double position = phaseCycles * static_cast<double>(renderer.waveTableSteps);
+  const auto step = std::min(static_cast<std::size_t>(position), renderer.waveTableSteps - 1);
+  const double f = position - static_cast<double>(step);
+  const double* around = renderer.waveTable.data() + step;
+  const double before = around[0];
+  const double at = around[1];
+  const double next = around[2];
+  const double after = around[3];
+  const double c1 = next - (kThird * before) - (0.5 * at) - (kSixth * after);
+  const double c2 = (0.5 * (before + next)) - at;
+  const double c3 = (kSixth * (after - before)) + (0.5 * (at - next));
+  return (((((c3 * f) + c2) * f) + c1) * f) + at;
+}
+
 int oddHarmonicsFor(std::uint16_t divisor, int sampleRateHz) {
   const double highestHz = std::min(kHighestHarmonicHz, kHighestHarmonicShareOfRate * sampleRateHz);
   const double frequencyHz = static_cast<double>(kTimerClockHz) / divisor;
@@ -62,6 +118,9 @@ SpeakerRenderer startSpeakerRenderer(int sampleRateHz, const TunePlayer& player)
   SpeakerRenderer renderer;
   renderer.sampleRateHz = sampleRateHz;
   renderer.fadeStep = 1.0 / std::max(1.0, kFadeSeconds * sampleRateHz);
+  // Sized here for any pitch, so that a change of pitch inside a device's callback allocates
+  // nothing.
+  renderer.waveTable.assign(kMostWaveTableSteps + 3, 0.0);
   renderer.requestedDivisor = player.soundingDivisor;
   renderer.requestedHarmonics = oddHarmonicsFor(player.soundingDivisor, sampleRateHz);
   renderFrom(renderer, player.soundingDivisor);
@@ -117,7 +176,7 @@ RenderedBlock renderAndTick(SpeakerRenderer& renderer, TunePlayer& player, float
     if (renderer.gain > 0.0) {
       block.silent = false;
       sample = static_cast<float>(renderer.gain * kToneAmplitude *
-                                  bandLimitedSquare(renderer.phaseCycles, renderer.oddHarmonics));
+                                  tableSquare(renderer, renderer.phaseCycles));
     }
     out[i] = sample;
     renderer.phaseCycles += renderer.phaseStepCycles;

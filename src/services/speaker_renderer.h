@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "services/tune_player.h"
 
@@ -22,6 +23,14 @@ inline constexpr double kFadeSeconds = 0.0005;
 inline constexpr double kHighestHarmonicHz = 20'000.0;
 inline constexpr double kHighestHarmonicShareOfRate = 0.45;
 inline constexpr int kMostOddHarmonics = 600;
+// One period of the tone is kept as a table, filled from the series whenever the count of
+// harmonics changes and read between its steps by cubic interpolation, so that a sample costs a
+// few operations instead of two sines and one step per harmonic. The table has at least this many
+// steps per cycle of the highest harmonic (a power of two, 1024 steps at the least): the
+// interpolation then stays some 100 dB below the tone.
+inline constexpr int kWaveTableStepsPerCycle = 16;
+inline constexpr std::size_t kFewestWaveTableSteps = 1024;
+inline constexpr std::size_t kMostWaveTableSteps = 65'536;
 
 // What the renderer keeps from one sample to the next.
 struct SpeakerRenderer {
@@ -33,6 +42,12 @@ struct SpeakerRenderer {
   int requestedHarmonics = 0;
   std::uint16_t divisor = kSilentDivisor;  // what is being rendered
   int oddHarmonics = 0;
+  // One period of the rendered pitch, in waveTableSteps steps: waveTable[i + 1] holds the wave at
+  // phase i / waveTableSteps, with one step before the period and two after it for the
+  // interpolation. waveTableHarmonics tells which count of harmonics it holds.
+  std::vector<double> waveTable;
+  std::size_t waveTableSteps = 0;
+  int waveTableHarmonics = 0;
   double phaseCycles = 0.0;
   double phaseStepCycles = 0.0;
   double gain = 0.0;
@@ -70,5 +85,11 @@ int oddHarmonicsFor(std::uint16_t divisor, int sampleRateHz);
 // The square wave of unit amplitude at `phaseCycles` (0 to 1), from its first `oddHarmonicCount`
 // odd harmonics.
 double bandLimitedSquare(double phaseCycles, int oddHarmonicCount);
+
+// Steps of the table for a tone of `oddHarmonicCount` odd harmonics.
+std::size_t waveTableStepsFor(int oddHarmonicCount);
+
+// The wave as the renderer plays it: its table, for the harmonics it renders now, at `phaseCycles`.
+double tableSquare(const SpeakerRenderer& renderer, double phaseCycles);
 
 }  // namespace varntess

@@ -175,6 +175,34 @@ TEST(SpeakerTone, BandLimitedSquareIsTheSumOfItsOddHarmonics) {
   }
 }
 
+TEST(SpeakerTone, RenderedToneFollowsTheSeriesAtEveryPitch) {
+  // The tone is read from a table of one period; at full level every sample must still be the
+  // series at the sample's phase, for few harmonics and for the most a pitch can have, and after
+  // a change of pitch has filled the table again.
+  for (const std::uint16_t divisor :
+       {std::uint16_t{kC5Divisor}, std::uint16_t{4560}, std::uint16_t{9121}, std::uint16_t{36'157},
+        std::uint16_t{65'535}}) {
+    TunePlayer player = steadyTone(kC5Divisor);
+    SpeakerRenderer renderer = startSpeakerRenderer(48'000, player);
+    render(renderer, player, 100, 100);
+    player.soundingDivisor = divisor;
+    render(renderer, player, 1, 1);
+    ASSERT_EQ(renderer.divisor, divisor);
+    ASSERT_EQ(renderer.gain, 1.0);
+    double worst = 0.0;
+    for (int i = 0; i < 5000; ++i) {
+      const double phase = renderer.phaseCycles;
+      const float sample = render(renderer, player, 1, 1)[0];
+      const double series = kToneAmplitude * bandLimitedSquare(phase, renderer.oddHarmonics);
+      worst = std::max(worst, std::abs(static_cast<double>(sample) - series));
+    }
+    // Below -90 dB of the tone's amplitude; float samples alone keep 3e-8.
+    EXPECT_LT(worst / kToneAmplitude, 3e-5)
+        << worst << " at " << divisor << ", " << renderer.oddHarmonics;
+  }
+  EXPECT_EQ(oddHarmonicsFor(65'535, 48'000), 549) << "the lowest pitch, 18.2 Hz, has the most";
+}
+
 TEST(SpeakerTick, GoingIdleAndReleasingAForegroundCallCountAsChanges) {
   TunePlayer player;
   ASSERT_TRUE(tryQueueEntry(player, gap(1)));

@@ -144,7 +144,8 @@ void LinuxMachine::openSoundOutput(TunePlayer& player) {
 }
 
 void LinuxMachine::closeSoundOutput() {
-  platform::closeSoundOutput();
+  // The run closes its sound output only on its way to the end of the process.
+  platform::finishSoundOutput();
 }
 
 void LinuxMachine::lockPlayer() {

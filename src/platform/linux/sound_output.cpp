@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <numbers>
 #include <optional>
@@ -40,7 +39,10 @@ constexpr const char* kSoundServerLatencyMs = "80";
 // something they wait for, and this bounds them should a change be missed.
 constexpr std::chrono::milliseconds kLongestPlayerWait{250};
 constexpr std::chrono::milliseconds kLongestFadeWait{100};
-constexpr int kSilentBlocksBeforeClose = 2;
+// Without a sound server (ALSA) a block is heard within two blocks of its rendering.
+constexpr int kDeviceLatencyBlocks = 2;
+// What the end of the run waits beyond the device's latency, so that the fade is surely heard.
+constexpr std::chrono::milliseconds kPlayOutMargin{5};
 // The tick holds still while the device starts, at most this long (a device through a sound
 // server opens in 3-7 ms, but a machine under heavy load can take far longer); a sound server that
 // has not given a device by then is taken for none, and the run goes on with the silent clock,
@@ -61,6 +63,8 @@ SpeakerRenderer gRenderer;
 SoundOutputKind gKind = SoundOutputKind::Closed;
 // Written before the device plays; read by its callback.
 std::atomic<SDL_AudioDeviceID> gDevice{0};
+// A device that the end of a run paused and left open.
+std::atomic<SDL_AudioDeviceID> gLeftDevice{0};
 // The device start has ended without a device.
 bool gStartFailed = false;
 // The device went away: it renders no more, and the silent clock goes on from where it was.
@@ -68,14 +72,13 @@ bool gDeviceLost = false;
 // It went away by hanging, not by SDL's notice: its audio thread may never return, so it is not
 // closed, and SDL is not shut down.
 bool gDeviceHung = false;
-// A sound server's stream starts with a buffer's worth of silence before the tick runs: a server
-// that has to wait for its client at the very start of a stream (a busy machine) drops what it
-// was late for, and that is then silence rather than the start of the first tone. The server asks
-// for that buffer at once, so the tick starts a few milliseconds later, not a buffer later.
-std::uint64_t gWarmUpFramesLeft = 0;
 // When the device rendered its first block (the time of its frame 0), and last called for one.
 std::optional<Clock::time_point> gDeviceOrigin;
 Clock::time_point gLastDeviceCall;
+// When the last sample with sound in it reaches the ear, and how long a rendered sample takes to
+// get there.
+std::optional<Clock::time_point> gLastSoundHeard;
+Clock::duration gDeviceLatency{};
 // Wakes the clock thread: the start settled, the device was lost, the program let go of the
 // player, or the output is closing.
 std::condition_variable gClockWake;
@@ -104,33 +107,34 @@ std::uint64_t gPlayerChanges = 0;
 std::condition_variable gPlayerChanged;
 std::atomic<bool> gMuted{false};
 std::atomic<int> gSilentBlocks{0};
-std::atomic<std::int64_t> gRenderNanoseconds{0};
 static_assert(std::atomic<bool>::is_always_lock_free, "silenceSoundNow must not lock");
 
-std::int64_t threadCpuNanoseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return (static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000) + now.tv_nsec;
+// Renders a block and runs its ticks; called with gPlayerMutex held. Wakes the player's waits
+// when the tick changed something they wait for. Returns whether the block sounds.
+bool renderLocked(float* out, std::size_t frames, bool unheard) {
+  if (gPlayer == nullptr) {
+    std::fill(out, out + frames, 0.0f);
+    return false;
+  }
+  const bool muted = unheard || gMuted.load(std::memory_order_relaxed);
+  const RenderedBlock block = renderAndTick(gRenderer, *gPlayer, out, frames, muted);
+  if (muted && block.silent && gSilentBlocks.fetch_add(1) == 0) {
+    gFadeDone.notify_all();
+  }
+  if (block.playerChanged) {
+    ++gPlayerChanges;
+    gPlayerChanged.notify_all();
+  }
+  return !block.silent;
 }
 
-// Renders a block and runs its ticks; called with gPlayerMutex held. Wakes the player's waits
-// when the tick changed something they wait for.
-void renderLocked(float* out, std::size_t frames, bool unheard) {
-  const std::int64_t started = threadCpuNanoseconds();
-  if (gPlayer != nullptr) {
-    const bool muted = unheard || gMuted.load(std::memory_order_relaxed);
-    const RenderedBlock block = renderAndTick(gRenderer, *gPlayer, out, frames, muted);
-    if (muted && block.silent && gSilentBlocks.fetch_add(1) + 1 == kSilentBlocksBeforeClose) {
-      gFadeDone.notify_all();
-    }
-    if (block.playerChanged) {
-      ++gPlayerChanges;
-      gPlayerChanged.notify_all();
-    }
-  } else {
-    std::fill(out, out + frames, 0.0f);
-  }
-  gRenderNanoseconds.fetch_add(threadCpuNanoseconds() - started, std::memory_order_relaxed);
+// The time of sample `frame` after `origin`, without the overflow of frame * 10^9.
+Clock::time_point timeOfFrame(Clock::time_point origin, std::uint64_t frame, int sampleRateHz) {
+  const auto rate = static_cast<std::uint64_t>(sampleRateHz);
+  const std::uint64_t wholeSeconds = frame / rate;
+  const std::uint64_t restFrames = frame % rate;
+  return origin + std::chrono::seconds(wholeSeconds) +
+         std::chrono::nanoseconds((restFrames * 1'000'000'000u) / rate);
 }
 
 // The device's callback. A device that SDL has found gone is still called, paced only by SDL's
@@ -150,24 +154,16 @@ void fillDeviceBlock(void* /*unused*/, Uint8* stream, int lengthBytes) {
   }
   const Clock::time_point now = Clock::now();
   gLastDeviceCall = now;
-  if (gWarmUpFramesLeft > 0) {
-    std::fill(out, out + frames, 0.0f);
-    gWarmUpFramesLeft -= std::min<std::uint64_t>(gWarmUpFramesLeft, frames);
-    return;
-  }
   if (!gDeviceOrigin) {
     gDeviceOrigin = now;
   }
-  renderLocked(out, frames, false);
-}
-
-// The time of sample `frame` after `origin`, without the overflow of frame * 10^9.
-Clock::time_point timeOfFrame(Clock::time_point origin, std::uint64_t frame, int sampleRateHz) {
-  const auto rate = static_cast<std::uint64_t>(sampleRateHz);
-  const std::uint64_t wholeSeconds = frame / rate;
-  const std::uint64_t restFrames = frame % rate;
-  return origin + std::chrono::seconds(wholeSeconds) +
-         std::chrono::nanoseconds((restFrames * 1'000'000'000u) / rate);
+  if (renderLocked(out, frames, false)) {
+    std::size_t sounding = frames;
+    while (sounding > 0 && out[sounding - 1] == 0.0f) {
+      --sounding;
+    }
+    gLastSoundHeard = timeOfFrame(now + gDeviceLatency, sounding, gRenderer.sampleRateHz);
+  }
 }
 
 // The frames due by `now`: those whose time after `origin` has come.
@@ -304,17 +300,18 @@ SDL_AudioDeviceID openSoundDevice(const SdlLibrary& sdl, SDL_AudioSpec& obtained
   return sdl.openAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
 }
 
-// The silence that a stream through a sound server starts with: its buffer's length.
-std::uint64_t serverWarmUpFrames(const SdlLibrary& sdl, int sampleRateHz) {
+// How long a block takes from its rendering to the ear: through a sound server, the latency it
+// was asked for; otherwise the device's two blocks.
+Clock::duration deviceLatency(const SdlLibrary& sdl, const SDL_AudioSpec& obtained) {
   const char* driver = sdl.getCurrentAudioDriver();
   if (driver == nullptr || std::strcmp(driver, "pulseaudio") != 0) {
-    return 0;
+    return std::chrono::nanoseconds(kDeviceLatencyBlocks * 1'000'000'000LL * obtained.samples /
+                                    obtained.freq);
   }
   const char* latencyMs = std::getenv("PULSE_LATENCY_MSEC");
   const long bufferMs =
       std::strtol(latencyMs != nullptr ? latencyMs : kSoundServerLatencyMs, nullptr, 10);
-  return static_cast<std::uint64_t>(std::clamp(bufferMs, 0L, 1000L)) *
-         static_cast<std::uint64_t>(sampleRateHz) / 1000u;
+  return std::chrono::milliseconds(std::clamp(bufferMs, 0L, 1000L));
 }
 
 // The device start, beside the run. A device that opens while the output still waits for it
@@ -337,7 +334,7 @@ void startDevice(TunePlayer* player) {
       gSdlStarted = true;
       gLastDeviceCall = Clock::now();
       startRendererLocked(*player, obtained.freq);
-      gWarmUpFramesLeft = serverWarmUpFrames(*sdl, obtained.freq);
+      gDeviceLatency = deviceLatency(*sdl, obtained);
       gKind = SoundOutputKind::Device;
       taken = true;
     }
@@ -390,13 +387,72 @@ bool settled() {
   return gKind != SoundOutputKind::Starting;
 }
 
+// Gives back a device that the end of a run left paused, before the output opens again.
+void closeLeftDevice() {
+  const SDL_AudioDeviceID device = gLeftDevice.exchange(0);
+  if (device != 0) {
+    const QuietErrorOutput quiet;
+    const SdlLibrary* sdl = gSdl.load();
+    sdl->closeAudioDevice(device);
+    sdl->quit();
+  }
+}
+
+enum class DeviceEnd { GiveBack, LeaveToProcessEnd };
+
+// Mutes the sound and lets what was rendered before reach the ear: the fade-out is rendered in
+// the device's next block, and the last block with sound in it is heard the device's latency
+// after it was rendered. Then stops the tick, and gives the device back, or pauses it and leaves
+// it to the end of the process: SDL's own close would wait another two blocks for the device to
+// drain, and the end of a run has nothing left to drain.
+void endSoundOutput(DeviceEnd end) {
+  std::unique_lock<std::mutex> lock(gPlayerMutex);
+  if (gKind == SoundOutputKind::Closed) {
+    lock.unlock();
+    closeLeftDevice();
+    return;
+  }
+  gMuted.store(true);
+  if (gKind == SoundOutputKind::Device && !gDeviceLost) {
+    gFadeDone.wait_for(lock, kLongestFadeWait,
+                       [] { return gDeviceLost || gSilentBlocks.load() > 0; });
+    if (!gDeviceLost && gLastSoundHeard) {
+      gFadeDone.wait_until(lock, *gLastSoundHeard + kPlayOutMargin, [] { return gDeviceLost; });
+    }
+  }
+  gStopClock = true;
+  gClockWake.notify_all();
+  const SDL_AudioDeviceID device = gDevice.load();
+  const bool closeSdl = gSdlStarted && !gDeviceHung;
+  gSdlStarted = false;
+  lock.unlock();
+  if (gClock.joinable()) {
+    gClock.join();
+  }
+  if (closeSdl) {
+    const QuietErrorOutput quiet;
+    const SdlLibrary* sdl = gSdl.load();
+    if (end == DeviceEnd::GiveBack) {
+      sdl->closeAudioDevice(device);
+      sdl->quit();
+    } else {
+      sdl->pauseAudioDevice(device, 1);
+      gLeftDevice.store(device);
+    }
+  }
+  gDevice.store(0);
+  finishStarter();
+  lock.lock();
+  gPlayer = nullptr;
+  gKind = SoundOutputKind::Closed;
+}
+
 }  // namespace
 
 void startSoundOutput(TunePlayer& player) {
   closeSoundOutput();
   gMuted.store(false);
   gSilentBlocks.store(0);
-  gRenderNanoseconds.store(0);
   {
     std::lock_guard<std::mutex> guard(gPlayerMutex);
     gPlayer = &player;
@@ -407,6 +463,7 @@ void startSoundOutput(TunePlayer& player) {
     gDeviceLost = false;
     gDeviceHung = false;
     gDeviceOrigin.reset();
+    gLastSoundHeard.reset();
     gStopClock = false;
   }
   // Set before the device start begins, on this thread, while no other thread reads the
@@ -426,37 +483,11 @@ bool openSoundOutput(TunePlayer& player) {
 }
 
 void closeSoundOutput() {
-  std::unique_lock<std::mutex> lock(gPlayerMutex);
-  if (gKind == SoundOutputKind::Closed) {
-    return;
-  }
-  gMuted.store(true);
-  if (gKind == SoundOutputKind::Device && !gDeviceLost) {
-    // Let the fade and a little silence reach the device, so that closing it cuts nothing.
-    gFadeDone.wait_for(lock, kLongestFadeWait, [] {
-      return gDeviceLost || gSilentBlocks.load() >= kSilentBlocksBeforeClose;
-    });
-  }
-  gStopClock = true;
-  gClockWake.notify_all();
-  const SDL_AudioDeviceID device = gDevice.load();
-  const bool closeSdl = gSdlStarted && !gDeviceHung;
-  gSdlStarted = false;
-  lock.unlock();
-  if (gClock.joinable()) {
-    gClock.join();
-  }
-  if (closeSdl) {
-    const QuietErrorOutput quiet;
-    const SdlLibrary* sdl = gSdl.load();
-    sdl->closeAudioDevice(device);
-    sdl->quit();
-  }
-  gDevice.store(0);
-  finishStarter();
-  lock.lock();
-  gPlayer = nullptr;
-  gKind = SoundOutputKind::Closed;
+  endSoundOutput(DeviceEnd::GiveBack);
+}
+
+void finishSoundOutput() {
+  endSoundOutput(DeviceEnd::LeaveToProcessEnd);
 }
 
 void silenceSoundNow() {
@@ -493,8 +524,7 @@ void waitForPlayerChange() {
 SoundOutputStatus soundOutputStatus() {
   std::lock_guard<std::mutex> guard(gPlayerMutex);
   return SoundOutputStatus{gKind, gRenderer.sampleRateHz, gRenderer.framesRendered,
-                           gRenderer.ticksCounted,
-                           static_cast<double>(gRenderNanoseconds.load()) / 1e9};
+                           gRenderer.ticksCounted};
 }
 
 }  // namespace varntess::platform

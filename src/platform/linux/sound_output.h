@@ -25,9 +25,14 @@ void startSoundOutput(TunePlayer& player);
 // startSoundOutput, then waits until the output is settled. Returns whether a sound device plays.
 bool openSoundOutput(TunePlayer& player);
 
-// Fades the sound out over a fraction of a millisecond, stops the tick and gives the device
-// back. Does nothing when the output is already closed.
+// Fades the sound out over a fraction of a millisecond, waits until what was rendered before has
+// been heard, stops the tick and gives the device back. Does nothing when the output is already
+// closed.
 void closeSoundOutput();
+
+// The same at the end of the process: the device is paused rather than given back, and left to
+// the end of the process (or to the next start or close of the output).
+void finishSoundOutput();
 
 // Mutes the sound from the next rendered block on (with the same short fade), without locking,
 // allocating or calling the sound library: safe to call from a signal handler. The device itself
@@ -51,7 +56,6 @@ struct SoundOutputStatus {
   int sampleRateHz = 0;
   std::uint64_t framesRendered = 0;
   std::uint64_t ticksCounted = 0;  // tick periods passed since the output opened
-  double renderCpuSeconds = 0.0;   // processor time spent rendering and ticking
 };
 
 // What the output is and how far it has got; the last figures stay readable after closing.
