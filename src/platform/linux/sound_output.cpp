@@ -72,6 +72,11 @@ bool gDeviceLost = false;
 // It went away by hanging, not by SDL's notice: its audio thread may never return, so it is not
 // closed, and SDL is not shut down.
 bool gDeviceHung = false;
+// A sound server's stream starts with a buffer's worth of silence before the tick runs: a server
+// that has to wait for its client at the very start of a stream (a busy machine) drops what it
+// was late for (18-48 ms of the first tone has been seen lost without it), and that is then
+// silence rather than the start of the first tone.
+std::uint64_t gWarmUpFramesLeft = 0;
 // When the device rendered its first block (the time of its frame 0), and last called for one.
 std::optional<Clock::time_point> gDeviceOrigin;
 Clock::time_point gLastDeviceCall;
@@ -154,6 +159,11 @@ void fillDeviceBlock(void* /*unused*/, Uint8* stream, int lengthBytes) {
   }
   const Clock::time_point now = Clock::now();
   gLastDeviceCall = now;
+  if (gWarmUpFramesLeft > 0) {
+    std::fill(out, out + frames, 0.0f);
+    gWarmUpFramesLeft -= std::min<std::uint64_t>(gWarmUpFramesLeft, frames);
+    return;
+  }
   if (!gDeviceOrigin) {
     gDeviceOrigin = now;
   }
@@ -300,18 +310,36 @@ SDL_AudioDeviceID openSoundDevice(const SdlLibrary& sdl, SDL_AudioSpec& obtained
   return sdl.openAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
 }
 
-// How long a block takes from its rendering to the ear: through a sound server, the latency it
-// was asked for; otherwise the device's two blocks.
-Clock::duration deviceLatency(const SdlLibrary& sdl, const SDL_AudioSpec& obtained) {
+bool throughSoundServer(const SdlLibrary& sdl) {
   const char* driver = sdl.getCurrentAudioDriver();
-  if (driver == nullptr || std::strcmp(driver, "pulseaudio") != 0) {
-    return std::chrono::nanoseconds(kDeviceLatencyBlocks * 1'000'000'000LL * obtained.samples /
-                                    obtained.freq);
-  }
+  return driver != nullptr && std::strcmp(driver, "pulseaudio") == 0;
+}
+
+// The buffer asked of the sound server, in milliseconds.
+long soundServerLatencyMs() {
   const char* latencyMs = std::getenv("PULSE_LATENCY_MSEC");
   const long bufferMs =
       std::strtol(latencyMs != nullptr ? latencyMs : kSoundServerLatencyMs, nullptr, 10);
-  return std::chrono::milliseconds(std::clamp(bufferMs, 0L, 1000L));
+  return std::clamp(bufferMs, 0L, 1000L);
+}
+
+// How long a block takes from its rendering to the ear: through a sound server, the latency it
+// was asked for; otherwise the device's two blocks.
+Clock::duration deviceLatency(const SdlLibrary& sdl, const SDL_AudioSpec& obtained) {
+  if (!throughSoundServer(sdl)) {
+    return std::chrono::nanoseconds(kDeviceLatencyBlocks * 1'000'000'000LL * obtained.samples /
+                                    obtained.freq);
+  }
+  return std::chrono::milliseconds(soundServerLatencyMs());
+}
+
+// The silence that a stream through a sound server starts with: its buffer's length.
+std::uint64_t serverWarmUpFrames(const SdlLibrary& sdl, int sampleRateHz) {
+  if (!throughSoundServer(sdl)) {
+    return 0;
+  }
+  return static_cast<std::uint64_t>(soundServerLatencyMs()) *
+         static_cast<std::uint64_t>(sampleRateHz) / 1000u;
 }
 
 // The device start, beside the run. A device that opens while the output still waits for it
@@ -335,6 +363,7 @@ void startDevice(TunePlayer* player) {
       gLastDeviceCall = Clock::now();
       startRendererLocked(*player, obtained.freq);
       gDeviceLatency = deviceLatency(*sdl, obtained);
+      gWarmUpFramesLeft = serverWarmUpFrames(*sdl, obtained.freq);
       gKind = SoundOutputKind::Device;
       taken = true;
     }
