@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the tune player's benchmark: the opening tune through SDL's disk driver (its
-# length against the 4489 ticks of its entries and the CPU time per second of sound) and on the
-# silent clock (wall time against 4490 ticks).
+# length against the 4489 ticks of its entries and the CPU time per second of sound), the speaker
+# renderer alone (CPU time per second of sound) and on the silent clock (wall time against 4490
+# ticks).
 #
 #   bench/tune_bench.sh [build-dir] [--disk-only]
 set -euo pipefail

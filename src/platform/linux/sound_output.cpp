@@ -360,6 +360,10 @@ void startDevice(TunePlayer* player) {
     } else if (gKind == SoundOutputKind::Starting && !gStopClock) {
       gDevice.store(device);
       gSdlStarted = true;
+      // Started at once: SDL fills a paused device's stream with silence, and every block of it
+      // delays the first tone. Its first call for a block waits for this lock, so the renderer is
+      // ready when it gets it.
+      sdl->pauseAudioDevice(device, 0);
       gLastDeviceCall = Clock::now();
       startRendererLocked(*player, obtained.freq);
       gDeviceLatency = deviceLatency(*sdl, obtained);
@@ -370,9 +374,7 @@ void startDevice(TunePlayer* player) {
     gClockWake.notify_all();
     gPlayerChanged.notify_all();
   }
-  if (taken) {
-    sdl->pauseAudioDevice(device, 0);
-  } else if (sdlStarted && !gStarterAbandoned.load()) {
+  if (!taken && sdlStarted && !gStarterAbandoned.load()) {
     if (device != 0) {
       sdl->closeAudioDevice(device);
     }
