@@ -118,6 +118,13 @@ check_stop_and_continue() {
     wait_for '^key 37$' || fail "$how ($screen): a key no longer reaches the probe after the continue"
   fi
   tm send-keys q
+  # Keys typed before the probe has ended are the run's and are thrown away with it: the command
+  # is typed once the probe is gone.
+  for attempt in $(seq 1 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && fail "$how ($screen): the probe did not end after its key"
   tm send-keys "echo after-\$((6*7))" Enter
   wait_for '^after-42$' || fail "$how ($screen): the shell did not take a command after the end"
   check_terminal_modes
