@@ -87,7 +87,7 @@ class Machine {
   // player's tick whenever the player asks for it, through a device or, without one, on a silent
   // clock that keeps the same time.
   virtual void openSoundOutput(TunePlayer& player) = 0;
-  // Fades the sound out, stops the tick and gives the device back.
+  // Fades the sound out, lets what sounded before be heard, and stops the tick and the device.
   virtual void closeSoundOutput() = 0;
   // The lock that the tick runs under, held around every touch of the player from the run's side.
   virtual void lockPlayer() = 0;
