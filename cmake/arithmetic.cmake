@@ -97,7 +97,7 @@ function(varntess_add_arithmetic_tests)
     target_include_directories(${target} PRIVATE ${tests_dir} ${VARNTESS_MPFR_INCLUDE_DIR})
     target_link_libraries(${target} PRIVATE varntess_core GTest::gtest
                           ${VARNTESS_MPFR_LIBRARY} ${VARNTESS_GMP_LIBRARY})
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS core)
   else()
     message(STATUS "Differential test of the arithmetic backends: not built (needs x86 and MPFR)")
   endif()
