@@ -33,14 +33,14 @@ done
 # A stage runs in a subshell whose status is tested, where `set -e` does not hold: each step's
 # failure is returned explicitly.
 
-# One build tree with its tests: the test labels of ctest leave the web page to its own stage.
+# One build tree with its tests (the web page's checks are the web stage's).
 build_and_test() {
   local dir=$top/$1
   shift
   "$here/build.sh" "$dir" -DVARNTESS_WERROR=ON "$@" || return 1
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS=suppressions=$top/tests/support/sound_libraries.lsan:print_suppressions=0 \
-    ctest --test-dir "$dir" --output-on-failure -j "$VARNTESS_JOBS" -LE '^web$'
+    ctest --test-dir "$dir" --output-on-failure -j "$VARNTESS_JOBS"
 }
 
 run_stage() {
