@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/main_sequence.h"
 #include "platform/linux/linux_machine.h"
 #include "platform/linux/sound_output.h"
 #include "services/speaker_renderer.h"
@@ -32,7 +33,6 @@ namespace {
 using namespace varntess;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kOpeningTune = "mbo4cccl2el4o3bgeafdfal2gl4";
 constexpr double kTickSeconds = static_cast<double>(kTickPeriodCycles) / kTimerClockHz;
 
 double processCpuSeconds() {

@@ -64,6 +64,12 @@ endif()
 message(STATUS "Double-extended arithmetic: ${VARNTESS_ARITHMETIC} (VARNTESS_ARITHMETIC)")
 
 set(VARNTESS_ARITHMETIC_DIR ${CMAKE_CURRENT_LIST_DIR}/../src/services/private)
+# The software backend: the operations on the 80-bit/MPFR bridge, the correctly rounded power, and
+# its 128-bit fast path with the tables.
+set(VARNTESS_ARITHMETIC_MPFR_SOURCES
+  ${VARNTESS_ARITHMETIC_DIR}/arithmetic_mpfr.cpp
+  ${VARNTESS_ARITHMETIC_DIR}/power_mpfr.cpp
+  ${VARNTESS_ARITHMETIC_DIR}/power_fast_path_mpfr.cpp)
 
 # Adds the chosen backend's source, its define and its libraries to the core library target.
 function(varntess_add_arithmetic target)
@@ -71,7 +77,7 @@ function(varntess_add_arithmetic target)
     target_sources(${target} PRIVATE ${VARNTESS_ARITHMETIC_DIR}/arithmetic_x87.cpp)
     target_compile_definitions(${target} PUBLIC VARNTESS_ARITHMETIC_X87=1)
   else()
-    target_sources(${target} PRIVATE ${VARNTESS_ARITHMETIC_DIR}/arithmetic_mpfr.cpp)
+    target_sources(${target} PRIVATE ${VARNTESS_ARITHMETIC_MPFR_SOURCES})
     target_compile_definitions(${target} PUBLIC VARNTESS_ARITHMETIC_MPFR=1)
     target_include_directories(${target} PRIVATE ${VARNTESS_MPFR_INCLUDE_DIR})
     target_link_libraries(${target} PUBLIC ${VARNTESS_MPFR_LIBRARY} ${VARNTESS_GMP_LIBRARY})
@@ -87,11 +93,11 @@ function(varntess_add_arithmetic_tests)
     set(target varntess_arithmetic_backends_tests)
     add_executable(${target}
       ${tests_dir}/backends/arithmetic_backends_test.cpp ${tests_dir}/test_main.cpp
-      ${VARNTESS_ARITHMETIC_DIR}/arithmetic_x87.cpp ${VARNTESS_ARITHMETIC_DIR}/arithmetic_mpfr.cpp)
+      ${VARNTESS_ARITHMETIC_DIR}/arithmetic_x87.cpp ${VARNTESS_ARITHMETIC_MPFR_SOURCES})
     target_include_directories(${target} PRIVATE ${tests_dir} ${VARNTESS_MPFR_INCLUDE_DIR})
     target_link_libraries(${target} PRIVATE varntess_core GTest::gtest
                           ${VARNTESS_MPFR_LIBRARY} ${VARNTESS_GMP_LIBRARY})
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS core)
   else()
     message(STATUS "Differential test of the arithmetic backends: not built (needs x86 and MPFR)")
   endif()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what varntess needs on Debian 12 with apt-get, through sudo when not run as root:
+# Installs what varntess needs on Debian 12 with apt-get, through sudo when not run as root
+# (scripts/lib/install_packages.sh):
 #   setup.sh build   what building and running the program need
 #   setup.sh test    that, and what the tests and the package check need (the default)
 set -euo pipefail
@@ -16,28 +17,5 @@ case "${1:-test}" in
     exit 2
     ;;
 esac
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-asRoot=()
-if [ "$(id -u)" -ne 0 ]; then
-  if ! command -v sudo >/dev/null 2>&1; then
-    echo "varntess needs these packages; as root, run: apt-get install ${missing[*]}" >&2
-    exit 1
-  fi
-  asRoot=(sudo)
-fi
-# apt-get's and dpkg's own output is shown only when they fail.
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-echo "setup: installing ${missing[*]}" >&2
-if ! { "${asRoot[@]}" apt-get -qq update &&
-  "${asRoot[@]}" env DEBIAN_FRONTEND=noninteractive \
-    apt-get -qq install -y --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
-  cat "$log" >&2
-  echo "setup: apt-get failed; install these packages and try again: ${missing[*]}" >&2
-  exit 1
-fi
+. "$(dirname "$0")/lib/install_packages.sh"
+install_packages setup "${packages[@]}"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds varntess and its tests for 64-bit ARM (aarch64) on Debian 12 x86-64 and runs every test
 # under qemu-user: the program at build-aarch64/varntess, on the software arithmetic backend.
-# Installs what it needs (the cross compiler, qemu-user and the :arm64 development packages).
+# Installs what it needs (the cross compiler, qemu-user and the :arm64 development packages);
+# where it cannot, it says why and exits with 77 (skipped).
 #   scripts/test-aarch64.sh [extra ctest arguments]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -10,26 +11,20 @@ build=$top/build-aarch64
 start=$(date +%s)
 jobs=${VARNTESS_JOBS:-$(nproc)}  # parallel build and test jobs
 
-sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+. "$here/lib/install_packages.sh"
 
 host_packages=(g++-aarch64-linux-gnu qemu-user qemu-user-binfmt cmake tmux procps)
 target_packages=(libsdl2-dev:arm64 libncurses-dev:arm64 libgtest-dev:arm64 libgmp-dev:arm64
                  libmpfr-dev:arm64)
-missing=()
-for p in "${host_packages[@]}" "${target_packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if ! command -v apt-get >/dev/null || [ "$(dpkg --print-architecture 2>/dev/null)" != amd64 ]; then
-    echo "test-aarch64: SKIPPED: needs Debian on x86-64 with apt-get to install ${missing[*]}"
-    exit 0
+if [ -n "$(missing_packages "${host_packages[@]}" "${target_packages[@]}")" ]; then
+  if ! command -v apt-get >/dev/null || [ "$(dpkg --print-architecture 2>/dev/null)" != amd64 ] ||
+    ! can_act_as_root; then
+    echo "test-aarch64: SKIP: needs Debian on x86-64 with apt-get, as root or through sudo, to" \
+      "install $(missing_packages "${host_packages[@]}" "${target_packages[@]}" | tr '\n' ' ')"
+    exit 77
   fi
-  echo "== aarch64: installing ${missing[*]}"
-  dpkg --print-foreign-architectures | grep -qx arm64 || "${sudo_cmd[@]}" dpkg --add-architecture arm64
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
+  dpkg --print-foreign-architectures | grep -qx arm64 || as_root dpkg --add-architecture arm64
+  install_packages test-aarch64 "${host_packages[@]}" "${target_packages[@]}"
 fi
 
 # The end-to-end and terminal tests start the program as a user does, so the kernel itself must
@@ -37,10 +32,10 @@ fi
 binfmt=/proc/sys/fs/binfmt_misc
 excluded=
 if [ ! -e "$binfmt/register" ]; then
-  "${sudo_cmd[@]}" mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
+  as_root mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
 fi
 if [ -e "$binfmt/register" ] && [ ! -e "$binfmt/qemu-aarch64" ]; then
-  "${sudo_cmd[@]}" sh -c "cat /usr/lib/binfmt.d/qemu-aarch64.conf > $binfmt/register" 2>/dev/null || true
+  as_root sh -c "cat /usr/lib/binfmt.d/qemu-aarch64.conf > $binfmt/register" 2>/dev/null || true
 fi
 if [ ! -e "$binfmt/qemu-aarch64" ]; then
   echo "test-aarch64: SKIPPING the tests that start the program itself (end-to-end, terminal):"

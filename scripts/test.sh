@@ -1,37 +1,91 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the normal build, the ASan+UBSan build and the core alone.
+# Installs what the tests need (scripts/setup.sh), then runs the named stages in this order, or all
+# of them when none is named (as CI runs it), and ends with one line for each: passed, FAILED, or
+# skipped (a stage that cannot run here exits with 77 and says why).
+#   build    the program and its tests in build/, every test but the web page's
+#   asan     the same under ASan+UBSan in build-asan/
+#   mpfr     the same on the software arithmetic (GNU MPFR) in place of the x87 unit, in build-mpfr/
+#   core     the core alone in build-core/: without the platform layer, SDL2 and ncurses out of reach
+#   format   the sources against .clang-format
+#   aarch64  the aarch64 build's tests under qemu (scripts/test-aarch64.sh)
+#   web      the web page built and checked in browsers against build/varntess
+#   package  the Debian package built and checked with lintian (scripts/package.sh)
+#   ./scripts/test.sh [STAGE...]      e.g. ./scripts/test.sh core asan web
+# Each build is made with warnings as errors; VARNTESS_JOBS sets the parallel jobs (all cores).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)
-"$here/setup.sh"
-jobs=$(nproc)
-status=0
-# The program with its tests, the same under ASan+UBSan, the same on the software arithmetic
-# (MPFR) in place of the x87 unit, and the core alone: built without the platform layer and with
-# SDL2 and ncurses out of reach, it shows that the core needs neither.
-for variant in build build-asan build-mpfr build-core; do
-  extra=(-DVARNTESS_WERROR=ON)
-  [ "$variant" = build-asan ] && extra+=(-DVARNTESS_SANITIZE=ON)
-  [ "$variant" = build-mpfr ] && extra+=(-DVARNTESS_ARITHMETIC=mpfr)
-  [ "$variant" = build-core ] && extra+=(-DVARNTESS_CORE_ONLY=ON -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON
-                                         -DCMAKE_DISABLE_FIND_PACKAGE_Curses=ON)
-  echo "== $variant"
-  "$here/build.sh" "$top/$variant" "${extra[@]}"
+stages=(build asan mpfr core format aarch64 web package)
+export VARNTESS_JOBS=${VARNTESS_JOBS:-$(nproc)}
+
+chosen=()
+for name in "$@"; do
+  case " ${stages[*]} " in
+    *" $name "*) chosen+=("$name") ;;
+    *)
+      echo "test.sh: no stage '$name'; the stages are: ${stages[*]}" >&2
+      exit 2
+      ;;
+  esac
+done
+[ ${#chosen[@]} -gt 0 ] || chosen=("${stages[@]}")
+
+# A stage runs in a subshell whose status is tested, where `set -e` does not hold: each step's
+# failure is returned explicitly.
+
+# One build tree with its tests (the web page's checks are the web stage's).
+build_and_test() {
+  local dir=$top/$1
+  shift
+  "$here/build.sh" "$dir" -DVARNTESS_WERROR=ON "$@" || return 1
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS=suppressions=$top/tests/support/sound_libraries.lsan:print_suppressions=0 \
-    ctest --test-dir "$top/$variant" --output-on-failure -j "$jobs" || status=1
+    ctest --test-dir "$dir" --output-on-failure -j "$VARNTESS_JOBS"
+}
+
+run_stage() {
+  case $1 in
+    build) build_and_test build ;;
+    asan) build_and_test build-asan -DVARNTESS_SANITIZE=ON ;;
+    mpfr) build_and_test build-mpfr -DVARNTESS_ARITHMETIC=mpfr ;;
+    core)
+      build_and_test build-core -DVARNTESS_CORE_ONLY=ON -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON \
+        -DCMAKE_DISABLE_FIND_PACKAGE_Curses=ON
+      ;;
+    format)
+      command -v clang-format >/dev/null || { echo "SKIP: clang-format is not installed"; return 77; }
+      (cd "$top" && git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror) ||
+        { echo "clang-format: files differ from .clang-format"; return 1; }
+      ;;
+    aarch64) "$here/test-aarch64.sh" ;;
+    web)
+      # The native program of build/ is the reference (brought up to date; the build stage's
+      # tests are not run again).
+      "$here/build.sh" "$top/build" -DVARNTESS_WERROR=ON || return 1
+      "$top/tests/web/run_web_tests.sh" "$top/build/varntess"
+      ;;
+    package) "$here/package.sh" ;;
+  esac
+}
+
+"$here/setup.sh"
+results=()
+status=0
+for stage in "${chosen[@]}"; do
+  echo "== $stage"
+  start=$SECONDS
+  rc=0
+  (run_stage "$stage") || rc=$?
+  case $rc in
+    0) result=passed ;;
+    77) result=skipped ;;
+    *)
+      result=FAILED
+      status=1
+      ;;
+  esac
+  results+=("$(printf '%-8s %-7s %4d s' "$stage" "$result" $((SECONDS - start)))")
 done
-if [ -x "$(command -v clang-format)" ]; then
-  echo "== format"
-  if ! (cd "$top" && git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror); then
-    echo "clang-format: files differ from .clang-format"
-    status=1
-  fi
-fi
-echo "== aarch64"
-"$here/test-aarch64.sh" || status=1
-echo "== web"
-"$top/tests/web/run_web_tests.sh" "$top/build/varntess" || [ $? -eq 77 ] || status=1
-echo "== package"
-"$here/package.sh" || status=1
+echo "== stages"
+printf '%s\n' "${results[@]}"
 exit $status

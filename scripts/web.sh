@@ -10,20 +10,14 @@ out=$root/build-web
 deps=$out/deps
 jobs=${VARNTESS_JOBS:-2}
 
-sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+. "$root/scripts/lib/install_packages.sh"
 
 # ---- Packages ----
-# Debian's source packages come from a deb-src entry in a file of its own.
+# Debian's source packages come from a deb-src entry in a file of its own; a new entry is read
+# once the package lists are brought up to date.
 src_list=/etc/apt/sources.list.d/varntess-web-src.sources
-packages=(emscripten dpkg-dev cmake make python3)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-need_update=false
 if [ ! -f "$src_list" ]; then
-  "${sudo_cmd[@]}" tee "$src_list" >/dev/null <<'EOF'
+  as_root tee "$src_list" >/dev/null <<'EOF'
 # Source packages for the web build of varntess (scripts/web.sh builds GMP and MPFR from them).
 Types: deb-src
 URIs: http://deb.debian.org/debian
@@ -31,18 +25,9 @@ Suites: bookworm
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
-  need_update=true
+  update_package_lists web
 fi
-if [ ${#missing[@]} -gt 0 ]; then
-  need_update=true
-fi
-if $need_update; then
-  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update
-fi
-if [ ${#missing[@]} -gt 0 ]; then
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y \
-    --no-install-recommends "${missing[@]}"
-fi
+install_packages web emscripten dpkg-dev cmake make python3
 
 # Debian's emscripten runs its JavaScript tools with the system node, which finds the modules that
 # Debian installs for them only through NODE_PATH. A node with a built-in fetch makes emscripten's

@@ -7,7 +7,6 @@ namespace varntess {
 
 namespace {
 
-constexpr Real8 kTenfold{10.0};
 constexpr Real8 kTwo{2.0};
 constexpr Real8 kTen{10.0};
 constexpr Real8 kZero{0.0};
@@ -23,7 +22,7 @@ Real8 nonNegativeBound() {
 
 void computeTenfoldValue(ProgramVariables& v, Real8 x) {
   enterCallSite(CallSite{3, 0x0110});
-  v.base2.tenfoldValue = store8(int16ToReal(roundToInt16(x * kTenfold)));
+  v.base2.tenfoldValue = store8(int16ToReal(roundToInt16(x * kTen)));
 }
 
 void runDigitLoop(ProgramVariables& v, const Real8& target) {

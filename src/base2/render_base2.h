@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base2/base2_digits.h"
-#include "driver/program_variables.h"
+#include "program/program_variables.h"
 #include "services/print_channel.h"
 #include "services/real.h"
 

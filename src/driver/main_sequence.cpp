@@ -84,9 +84,9 @@ void finishRun(ProgramVariables& v, RunFrame& frame) {
   enterCallSite(kSiteFinalPause);
   countedPause(frame, v.pauseCounter, Real4{1}, Real4{5000000});
   enterCallSite(kSiteFirstClosingTune);
-  playTune(frame, kFirstClosingTune);
+  playMusic(frame, kFirstClosingTune);
   enterCallSite(kSiteSecondClosingTune);
-  playTune(frame, kSecondClosingTune);
+  playMusic(frame, kSecondClosingTune);
   waitForKey(frame);
   endRun(frame);
 }
@@ -100,7 +100,7 @@ void runProgram(ProgramVariables& v, RunFrame& frame) {
     printMatrixRow(v, frame.io, row, Sep::NextZone);
   }
   enterCallSite(kSiteOpeningTune);
-  playTune(frame, kOpeningTune);
+  playMusic(frame, kOpeningTune);
   enterCallSite(kSiteOpeningPause);
   countedPause(frame, v.openingPauseCounter, Real4{1}, Real4{8000});
   runShiftedQr(v);

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "driver/program_variables.h"
+#include "program/program_variables.h"
 #include "services/run_frame.h"
 
 namespace varntess {

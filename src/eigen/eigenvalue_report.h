@@ -1,6 +1,6 @@
 #pragma once
 
-#include "driver/program_variables.h"
+#include "program/program_variables.h"
 #include "services/print_channel.h"
 
 namespace varntess {

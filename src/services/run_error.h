@@ -56,7 +56,8 @@ bool isStartupForm(Failure failure);
 
 // A place in the program where a failing step was called, shown as "SSSS:OOOO". Every place has a
 // fixed number, so a report names the same place in every build. Segment 1 is the driver, 2 the
-// eigen analysis, 3 the base-2 rendering and 4 the services.
+// eigen analysis and 3 the base-2 rendering; the services mark no place of their own, so a failure
+// inside one is reported at the place that its caller marked.
 struct CallSite {
   std::uint16_t segment = 0;
   std::uint16_t offset = 0;

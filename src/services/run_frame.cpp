@@ -7,7 +7,8 @@ namespace varntess {
 
 namespace {
 
-void showScreen(RunFrame& frame) {
+// Hands the screen and the bytes printed since it was last shown to the machine's display.
+void refreshDisplay(RunFrame& frame) {
   Screen& screen = frame.io.screen;
   frame.machine->showScreen(screen, screen.stream);
   screen.stream.clear();
@@ -28,14 +29,14 @@ void keyPromptAfterFailure(RunFrame& frame) {
   Screen& screen = frame.io.screen;
   consoleLineEnd(screen);
   consoleText(screen, "Hit any key to return to system");
-  showScreen(frame);
+  refreshDisplay(frame);
   promptDelay();
   discardTerminalKeys(frame.keys, machine);
   while (nextTerminalKey(frame.keys, machine).empty() && !terminalInputGone(frame.keys)) {
     machine.waitBetweenPolls();
   }
   consoleLineEnd(screen);
-  showScreen(frame);
+  refreshDisplay(frame);
 }
 
 }  // namespace
@@ -53,16 +54,16 @@ void startUp(RunFrame& frame, Machine& machine) {
 
 void clearScreen(RunFrame& frame) {
   clearScreenModel(frame.io.screen);
-  showScreen(frame);
+  refreshDisplay(frame);
 }
 
 void showPrinted(RunFrame& frame) {
   if (!frame.io.screen.stream.empty()) {
-    showScreen(frame);
+    refreshDisplay(frame);
   }
 }
 
-void playTune(RunFrame& frame, std::string_view music) {
+void playMusic(RunFrame& frame, std::string_view music) {
   showPrinted(frame);
   playTune(frame.player, music, *frame.machine);
 }
@@ -148,12 +149,10 @@ void endRun(RunFrame& frame) {
 
 void reportRunError(RunFrame& frame, const RunError& error) {
   consoleText(frame.io.screen, runErrorReport(error));
-  showScreen(frame);
-  if (isStartupForm(error.failure)) {
-    frame.machine->stopConsole(frame.io.screen);
-    std::exit(0);
-  }
-  closeRun(frame, true);
+  refreshDisplay(frame);
+  // The start-up form ends as the normal end does, without the key prompt; either way the sound
+  // output is closed (its threads ended) before the process exits.
+  closeRun(frame, !isStartupForm(error.failure));
   std::exit(0);
 }
 

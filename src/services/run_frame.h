@@ -37,7 +37,7 @@ void clearScreen(RunFrame& frame);
 void showPrinted(RunFrame& frame);
 
 // Plays a music string, once what has been printed is shown.
-void playTune(RunFrame& frame, std::string_view music);
+void playMusic(RunFrame& frame, std::string_view music);
 
 // A pause of counted work (see countedLoop), once what has been printed is shown.
 void countedPause(RunFrame& frame, Real4& counter, Real4 first, Real4 limit);

@@ -151,11 +151,4 @@ std::uint16_t tonesWaiting(const TunePlayer& player, Machine& machine) {
   return count;
 }
 
-std::uint16_t ticksLeft(const TunePlayer& player, Machine& machine) {
-  machine.lockPlayer();
-  const std::uint16_t count = player.ticksLeft;
-  machine.unlockPlayer();
-  return count;
-}
-
 }  // namespace varntess

@@ -124,8 +124,7 @@ void resetPlayer(TunePlayer& player, Machine& machine);
 // Silences the speaker at once, drops the queue, releases the tick and closes the sound output.
 void stopPlayer(TunePlayer& player, Machine& machine);
 
-// The two counters, read under the player's lock (do not call while holding it).
+// The count of tones waiting, read under the player's lock (do not call while holding it).
 std::uint16_t tonesWaiting(const TunePlayer& player, Machine& machine);
-std::uint16_t ticksLeft(const TunePlayer& player, Machine& machine);
 
 }  // namespace varntess

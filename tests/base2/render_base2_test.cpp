@@ -4,11 +4,11 @@
 
 #include <optional>
 
-#include "driver/program_variables.h"
 #include "eigen/eigenvalue_report.h"
 #include "eigen/eigenvectors.h"
 #include "eigen/norm_report.h"
 #include "eigen/shifted_qr.h"
+#include "program/program_variables.h"
 #include "services/print_channel.h"
 #include "services/run_error.h"
 

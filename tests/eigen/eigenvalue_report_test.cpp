@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "driver/program_variables.h"
+#include "program/program_variables.h"
 #include "services/run_error.h"
 
 namespace varntess {

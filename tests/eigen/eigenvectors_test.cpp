@@ -6,9 +6,9 @@
 #include <cmath>
 #include <optional>
 
-#include "driver/program_variables.h"
 #include "eigen/eigenvalue_report.h"
 #include "eigen/shifted_qr.h"
+#include "program/program_variables.h"
 #include "services/run_error.h"
 #include "support/fixed_run.h"
 #include "support/test_support.h"

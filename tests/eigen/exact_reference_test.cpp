@@ -9,11 +9,11 @@
 #include <cmath>
 #include <cstdint>
 
-#include "driver/program_variables.h"
 #include "eigen/eigenvalue_report.h"
 #include "eigen/eigenvectors.h"
 #include "eigen/norm_report.h"
 #include "eigen/shifted_qr.h"
+#include "program/program_variables.h"
 #include "services/arithmetic.h"
 #include "support/fixed_run.h"
 #include "support/test_support.h"

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cmath>
 
-#include "driver/program_variables.h"
+#include "program/program_variables.h"
 
 namespace varntess {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "driver/program_variables.h"
+#include "program/program_variables.h"
 #include "support/test_support.h"
 
 namespace varntess {

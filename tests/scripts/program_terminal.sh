@@ -2,33 +2,14 @@
 # The whole program in a real terminal: tmux at 80x25, driven by keys as a user would.
 #   program_terminal.sh path/to/varntess
 set -u
-binary=$(readlink -f "$1")
-command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 
-socket="varntess-program-$$"
-work=$(mktemp -d)
-tm() { tmux -L "$socket" -f /dev/null "$@"; }
-cleanup() { tm kill-server >/dev/null 2>&1; rm -rf "$work"; }
-trap cleanup EXIT
+PROGRAM=$(readlink -f "$1")
+. "$(dirname "$0")/lib/terminal_harness.sh" program
+binary=$PROGRAM
+work=$work_dir
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  echo "--- pane:"
-  tm capture-pane -p -t run 2>/dev/null
-  echo "---"
-  failures=$((failures + 1))
-}
+# The pane as it shows now, without its history.
 pane() { tm capture-pane -p -t run; }
-# wait_for PATTERN SECONDS: until the pane shows the pattern (grep -E), or fail.
-wait_for() {
-  local deadline=$((SECONDS + $2))
-  while ((SECONDS < deadline)); do
-    pane | grep -qE -- "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
 # The sanitizers' settings of the test run reach the program in the pane on its command line: the
 # pane's shell need not have the environment the tests were started with.
@@ -45,9 +26,9 @@ start_shell() {
   rm -f "$work/E.TXT"
   tm new-session -d -s run -x 80 -y 25 -c "$work" "env -i HOME=$work TERM=screen PATH=/usr/bin:/bin PS1='$ ' bash --norc --noprofile"
   tm set-option -t run status off >/dev/null
-  wait_for '^[$]' 30 || fail "the shell did not start"
+  wait_for '^[$]' || fail "the shell did not start"
   tm send-keys -t run "clear; echo cleared-\$((3*3))" Enter
-  wait_for '^cleared-9$' 30 || fail "the shell did not clear its screen"
+  wait_for '^cleared-9$' || fail "the shell did not clear its screen"
   tm send-keys -t run "clear" Enter
   shell_ready
 }
@@ -61,10 +42,10 @@ shell_ready() {
   fail "the shell's screen was not cleared"
 }
 # The closing screen whole: its last row is drawn.
-closing_screen_shown() { wait_for "^    8990919293949596979899100101102" "$1"; }
+closing_screen_shown() { wait_for "^    8990919293949596979899100101102"; }
 
 # Whether the pane shows the closing screen's rows as check_closing_rows wants them.
-closing_rows_right() { (failures=0; fail() { exit 1; }; check_closing_rows "" >/dev/null); }
+closing_rows_right() { (fail() { exit 1; }; check_closing_rows "" >/dev/null); }
 # The rows of the closing screen in their places, with the cursor row and row 25 blank.
 check_closing_rows() {
   local screen
@@ -86,15 +67,15 @@ check_closing_rows() {
 # --- The closing screen in its place, a key ends the run, the terminal is usable afterwards.
 start_shell
 tm send-keys -t run "$fast_sound $binary; echo status=\$?" Enter
-if closing_screen_shown 30; then
+if closing_screen_shown; then
   check_closing_rows "closing screen"
   pane | grep -q "status=" && fail "the run ended before a key was pressed"
   tm send-keys -t run "x"
-  wait_for "status=0" 30 || fail "a key did not end the run"
+  wait_for "status=0" || fail "a key did not end the run"
   pane | grep -q "PRESS ANY KEY TO" || fail "the final screen is not readable after the run"
   [ "$(wc -c < "$work/E.TXT")" -eq 102 ] || fail "E.TXT is not 102 bytes"
   tm send-keys -t run "clear; echo \"M=\$(stty -a | tr ' ;' '\n\n' | grep -xE 'icanon|echo|isig|ixon' | sort | tr '\n' ,)\"; echo ok-\$((40 + 2))" Enter
-  wait_for "ok-42" 30 || fail "the shell does not take commands after the run"
+  wait_for "ok-42" || fail "the shell does not take commands after the run"
   pane | grep -qx "M=echo,icanon,isig,ixon," || fail "terminal modes not restored"
 else
   fail "the closing screen did not appear"
@@ -104,12 +85,12 @@ fi
 start_shell
 mkdir "$work/E.TXT"
 tm send-keys -t run "$fast_sound $binary; echo status=\$?" Enter
-if wait_for "Hit any key to return to system" 30; then
+if wait_for "Hit any key to return to system"; then
   pane | grep -q "^Path/File access error in module VARNTESS at address 0001:0140" ||
     fail "the failure report is not on the screen"
   pane | grep -q "status=" && fail "the run ended before the prompt's key"
   tm send-keys -t run "y"
-  wait_for "status=0" 30 || fail "a key at the prompt did not end the run"
+  wait_for "status=0" || fail "a key at the prompt did not end the run"
 else
   fail "no key prompt after the failure"
 fi
@@ -118,9 +99,9 @@ rmdir "$work/E.TXT"
 # --- F1 ends the key wait too.
 start_shell
 tm send-keys -t run "$fast_sound $binary; echo status=\$?" Enter
-if closing_screen_shown 30; then
+if closing_screen_shown; then
   tm send-keys -t run F1
-  wait_for "status=0" 30 || fail "F1 did not end the key wait"
+  wait_for "status=0" || fail "F1 did not end the key wait"
 else
   fail "the closing screen did not appear (F1 run)"
 fi
@@ -128,9 +109,9 @@ fi
 # --- A key pressed early, while the tunes play in real time, ends the wait at the first poll.
 start_shell
 tm send-keys -t run "$silent_clock $binary; echo status=\$?" Enter
-if closing_screen_shown 30; then
+if closing_screen_shown; then
   tm send-keys -t run "k"
-  wait_for "status=0" 60 || fail "an early key did not end the key wait"
+  wait_for "status=0" || fail "an early key did not end the key wait"
 else
   fail "the closing screen did not appear (early key run)"
 fi
@@ -139,7 +120,7 @@ fi
 # first key ends the wait and none of the rest reaches the shell afterwards.
 start_shell
 tm send-keys -t run "$silent_clock $binary; echo status=\$?" Enter
-if closing_screen_shown 30; then
+if closing_screen_shown; then
   tm send-keys -t run -l "$(head -c 6000 /dev/zero | tr '\0' a)"
   tm send-keys -t run Enter
   tm send-keys -t run -l 'echo LEAKED-$((40+2))'
@@ -153,7 +134,7 @@ if closing_screen_shown 30; then
   done
   if ((ended == 1)); then
     tm send-keys -t run "echo after-\$((2+3))" Enter
-    wait_for "^after-5$" 30 || fail "the shell does not take commands after the paste"
+    wait_for "^after-5$" || fail "the shell does not take commands after the paste"
     pane_history | grep -q "LEAKED-42" && fail "typed keys reached the shell after the run"
     pane_history | grep -q "aaaa" && fail "typed keys reached the shell after the run"
   else
@@ -167,10 +148,10 @@ fi
 # the terminal's own size.
 start_shell
 tm send-keys -t run "LINES=24 COLUMNS=60 $fast_sound $binary; echo status=\$?" Enter
-if closing_screen_shown 30; then
+if closing_screen_shown; then
   check_closing_rows "stale LINES and COLUMNS"
   tm send-keys -t run "x"
-  wait_for "status=0" 30 || fail "a key did not end the run (stale LINES)"
+  wait_for "status=0" || fail "a key did not end the run (stale LINES)"
 else
   fail "the closing screen did not appear (stale LINES and COLUMNS)"
 fi
@@ -178,7 +159,7 @@ fi
 # --- The window shrinks and grows back during the key wait: the whole screen is drawn again.
 start_shell
 tm send-keys -t run "$fast_sound $binary; echo status=\$?" Enter
-if closing_screen_shown 30; then
+if closing_screen_shown; then
   # Drawn again for 10 rows: its top ten rows, up to the first base-2 line.
   tm resize-window -t run -x 80 -y 10
   redrawn=0
@@ -200,7 +181,7 @@ if closing_screen_shown 30; then
   done
   check_closing_rows "after a resize"
   tm send-keys -t run "x"
-  wait_for "status=0" 30 || fail "a key did not end the run (resize)"
+  wait_for "status=0" || fail "a key did not end the run (resize)"
 else
   fail "the closing screen did not appear (resize run)"
 fi
@@ -210,7 +191,7 @@ fi
 start_shell
 cp "$binary" "$work/varntess-hangup"
 tm send-keys -t run "$fast_sound setsid -w $work/varntess-hangup" Enter
-if closing_screen_shown 30; then
+if closing_screen_shown; then
   tm kill-session -t run
   gone=0
   for attempt in $(seq 1 300); do
@@ -228,8 +209,4 @@ else
   fail "the closing screen did not appear (hang-up run)"
 fi
 
-if ((failures > 0)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
 echo "program terminal checks passed"

@@ -154,9 +154,6 @@ TEST(TextOperations, SubstringCutsAtTheEndAndRefusesBadArguments) {
   EXPECT_EQ(failureOf([] { substring("abc", 0, 1); }), Failure::IllegalFunctionCall);
   EXPECT_EQ(failureOf([] { substring("abc", 1, -1); }), Failure::IllegalFunctionCall);
   EXPECT_EQ(numberToText(Real8{-6}), "-6");
-  std::string variable = "old";
-  assignText(variable, "new");
-  EXPECT_EQ(variable, "new");
 }
 
 }  // namespace

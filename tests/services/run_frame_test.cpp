@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "support/memory_machine.h"
 
 namespace varntess {
@@ -31,7 +34,7 @@ TEST_F(FrameOnMemory, PrintedBytesReachTheDisplayOnceBeforeEachWait) {
   showPrinted(frame);
   EXPECT_EQ(machine.screenShows, shows) << "nothing new, nothing shown";
   printItem(frame.io, "second", ItemSeparator::Adjoin);
-  playTune(frame, "mb");
+  playMusic(frame, "mb");
   EXPECT_EQ(machine.shownBytes, "first\r\nsecond");
   machine.redirectedInput = "k";
   printItem(frame.io, "third", ItemSeparator::Adjoin);
@@ -68,6 +71,30 @@ TEST(RunErrorReport, FullFormNamesModuleAndPlaceStartUpFormOnlyTheMessage) {
             "\r\nOut of memory\r\n");
   EXPECT_EQ(runErrorReport(RunError{Failure::OutOfMemory, CallSite{4, 0xFFFF}}),
             "\r\nOut of memory in module VARNTESS at address 0004:FFFF\r\n");
+}
+
+// A failure's end, in both forms: the report shown, the sound output closed and the console put
+// back before the process exits with status 0. What the child saw is told on standard error at its
+// exit, as the machine lives in the child alone.
+TEST(RunErrorEnd, BothFormsCloseTheSoundAndTheConsoleBeforeTheExit) {
+  for (const Failure failure : {Failure::RequiresDos210, Failure::Overflow}) {
+    EXPECT_EXIT(
+        {
+          static test_support::MemoryMachine machine;
+          static RunFrame frame;
+          startUp(frame, machine);
+          std::atexit([] {
+            std::fprintf(stderr, "sound closed %d, console %s, shown [%s]", machine.soundClosings,
+                         machine.consoleStarted ? "kept" : "put back", machine.shownBytes.c_str());
+          });
+          reportRunError(frame, RunError{failure, CallSite{4, 0x10}});
+        },
+        ::testing::ExitedWithCode(0),
+        failure == Failure::Overflow
+            ? "sound closed 1, console put back, shown \\[\r\nOverflow in module VARNTESS at "
+              "address 0004:0010\r\n\\]"
+            : "sound closed 1, console put back, shown \\[\r\nRequires DOS 2.10 or later\r\n\\]");
+  }
 }
 
 TEST(RunErrorReport, EveryFailureHasItsOwnMessage) {

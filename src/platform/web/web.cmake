@@ -5,17 +5,6 @@
 # load and its main is called at the start gesture as an asynchronous call, whose promise ends with
 # the program's exit: that is how the page tells that the run has ended.
 
-# Emscripten's C++ library reaches <fcntl.h> from <atomic> (through its semaphores): for the core
-# the web build refuses the same headers as the terminal build, but for that one, which no source
-# of the core can use for anything on the page.
-set(web_forbidden ${PROJECT_BINARY_DIR}/core_forbidden_web)
-file(REMOVE_RECURSE ${web_forbidden})
-file(COPY ${VARNTESS_CORE_FORBIDDEN_HEADERS}/ DESTINATION ${web_forbidden})
-file(REMOVE ${web_forbidden}/fcntl.h)
-get_target_property(core_includes varntess_core INCLUDE_DIRECTORIES)
-list(TRANSFORM core_includes REPLACE "^${VARNTESS_CORE_FORBIDDEN_HEADERS}$" ${web_forbidden})
-set_target_properties(varntess_core PROPERTIES INCLUDE_DIRECTORIES "${core_includes}")
-
 # What the C++ library of Debian's emscripten lacks, included before every source of the core and
 # of the page's layer.
 set(web_compat_options -include ${PROJECT_SOURCE_DIR}/src/platform/web/compat/bit_cast.h)
@@ -30,7 +19,7 @@ set(VARNTESS_WEB_SITE_DIR ${PROJECT_BINARY_DIR}/site CACHE PATH "Where the web b
 set(web_dir ${PROJECT_SOURCE_DIR}/src/platform/web)
 
 add_executable(varntess_web
-  ${web_dir}/web_main.cpp
+  ${PROJECT_SOURCE_DIR}/src/entries/web_main.cpp
   ${web_dir}/web_machine.cpp
   ${web_dir}/web_files.cpp
   ${web_dir}/web_sound.cpp

@@ -141,7 +141,8 @@ constexpr bool operator>=(Real10 a, Real10 b) {
 Real8 store8(Real10 x);
 Real4 store4(Real10 x);
 
-// Nothing to set: every operation carries the run's settings itself.
+// Every operation carries the run's settings itself; this builds the tables of power's fast path
+// at start-up, rather than in the first power.
 void setArithmeticMode();
 
 // base raised to exponent, by way of 2^(exponent * log2 base), each step rounded once to 64 bits

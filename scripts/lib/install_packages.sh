@@ -1,0 +1,85 @@
+# shellcheck shell=bash
+# The scripts' one way to install Debian packages with apt-get. Sourced:
+#   . scripts/lib/install_packages.sh
+#   missing_packages PACKAGE...      prints, one a line, those that are not installed
+#   as_root COMMAND...               runs COMMAND as root: directly when root, else through sudo
+#   install_packages NAME PACKAGE... installs those of PACKAGE that are missing; NAME (the
+#                                    script's) starts each of its messages
+#   update_package_lists NAME        brings apt's package lists up to date (after a new source)
+# Each returns 0 once done; 2 where it cannot act here (no apt-get, or neither root nor sudo), with
+# one line naming the packages; 1 where apt-get fails, with apt-get's own output (shown only
+# then). apt-get waits for another install's lock rather than failing.
+
+apt_get=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900)
+
+missing_packages() {
+  local package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      echo "$package"
+  done
+}
+
+# Whether as_root can run a command.
+can_act_as_root() {
+  [ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null 2>&1
+}
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo "$@"
+  else
+    echo "needs root, and sudo is not installed: as root, run: $*" >&2
+    return 2
+  fi
+}
+
+install_packages() {
+  local name=$1
+  shift
+  local missing
+  mapfile -t missing < <(missing_packages "$@")
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if ! command -v apt-get >/dev/null 2>&1; then
+    echo "$name: cannot install ${missing[*]}: apt-get is not here; install them and try again" >&2
+    return 2
+  fi
+  if ! can_act_as_root; then
+    echo "$name: cannot install ${missing[*]}: not root and sudo is not installed; as root, run: apt-get install ${missing[*]}" >&2
+    return 2
+  fi
+  echo "$name: installing ${missing[*]}" >&2
+  local log
+  log=$(mktemp)
+  # The package lists are brought up to date only when the install needs it (a package not yet
+  # known, a version gone from the mirror).
+  if ! as_root "${apt_get[@]}" install -y --no-install-recommends "${missing[@]}" >"$log" 2>&1 &&
+    ! { as_root "${apt_get[@]}" update &&
+      as_root "${apt_get[@]}" install -y --no-install-recommends "${missing[@]}"; } >"$log" 2>&1
+  then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "$name: apt-get failed (its output above); install these packages and try again: ${missing[*]}" >&2
+    return 1
+  fi
+  rm -f "$log"
+}
+
+update_package_lists() {
+  local name=$1
+  if ! command -v apt-get >/dev/null 2>&1 || ! can_act_as_root; then
+    echo "$name: cannot bring the package lists up to date: needs apt-get, as root or through sudo" >&2
+    return 2
+  fi
+  local log
+  log=$(mktemp)
+  if ! as_root "${apt_get[@]}" update >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    echo "$name: apt-get update failed (its output above)" >&2
+    return 1
+  fi
+  rm -f "$log"
+}
