@@ -269,6 +269,29 @@ TEST_F(ResultFileFailure, UnwritableDirectoryHasAWritableResultFileWrittenInPlac
   EXPECT_TRUE(fs::is_symlink(cwd.path / "E.TXT"));
 }
 
+// Another user who may write E.TXT (here through the permissions of everyone) replaces it and
+// owns the new file, which cannot keep the old owner or group: the group is given what everyone
+// was given, no more, and the rest of the permissions stay.
+TEST_F(ResultFileFailure, ResultFileOfAnotherUserIsReplacedWithTheirPermissions) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run as a second user";
+  }
+  ScratchDirectory cwd;
+  ScratchDirectory binaryCopy;
+  std::ofstream(cwd.path / "E.TXT") << "root's";
+  fs::permissions(cwd.path / "E.TXT", fs::perms(0606));
+  fs::permissions(cwd.path, fs::perms(0777));
+  const ProgramRun run = runIn(cwd.path, asUnprivilegedUser(binaryCopy.path));
+  ASSERT_TRUE(run.exited) << "signal " << run.signal;
+  EXPECT_EQ(run.output, kTranscript);
+  EXPECT_EQ(readWholeFile(cwd.path / "E.TXT"), kResultFile);
+  struct stat info {};
+  ASSERT_EQ(::stat((cwd.path / "E.TXT").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_gid, 65534u);
+  EXPECT_EQ(info.st_mode & 07777, 0666u);
+}
+
 // The reader of the report goes away early, as with `varntess | head -3`, while no key will ever
 // come: the run ends at once by SIGPIPE (status 141 in the shell) rather than going on with its
 // tunes to a key wait that would never end.

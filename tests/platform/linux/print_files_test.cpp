@@ -318,26 +318,25 @@ class WritingProcess {
 // now belongs to a later process (its start is in the name), not a file of another name, not a
 // link named like a leftover (nor what it points at).
 TEST_F(FileChannelTest, LeftoversOfEndedRunsAreRemovedAndNothingElse) {
+  WritingProcess live(path("E.TXT"));
+  ASSERT_TRUE(live.writing());
+  const std::vector<std::string> liveNames = namesInDirectory();
+  ASSERT_EQ(liveNames.size(), 1u);
+  const std::string liveFile = liveNames[0];
+
   WritingProcess killed(path("E.TXT"));
   ASSERT_TRUE(killed.writing());
   killed.kill();
-  const std::vector<std::string> leftovers = namesInDirectory();
+  std::vector<std::string> leftovers = namesInDirectory();
+  leftovers.erase(std::remove(leftovers.begin(), leftovers.end(), liveFile), leftovers.end());
   ASSERT_EQ(leftovers.size(), 1u) << "the killed run left its fresh file";
   const std::string leftover = leftovers[0];
   EXPECT_EQ(leftover.rfind(".E.TXT.", 0), 0u) << leftover;
-  // The fresh file's numbers are the writer's id, its start and a count: the leftover's id with
-  // a start long before any process of that id now (the process of the test, which is live) is a
-  // file left by an earlier process of the same id.
+  // The fresh file's numbers are the writer's id, its start and a count: the id of a live process
+  // (the test's own) with a start long before that process's is a file left by an earlier process
+  // that had the same id.
   const std::string reusedId = ".E.TXT." + std::to_string(::getpid()) + "-1-1";
   std::filesystem::copy_file(path(leftover), path(reusedId));
-
-  WritingProcess live(path("E.TXT"));
-  ASSERT_TRUE(live.writing());
-  std::vector<std::string> liveNames = namesInDirectory();
-  liveNames.erase(std::remove(liveNames.begin(), liveNames.end(), leftover), liveNames.end());
-  liveNames.erase(std::remove(liveNames.begin(), liveNames.end(), reusedId), liveNames.end());
-  ASSERT_EQ(liveNames.size(), 1u);
-  const std::string liveFile = liveNames[0];
 
   ASSERT_EQ(::mkdir(path("elsewhere").c_str(), 0755), 0);
   std::ofstream(path("elsewhere/precious")) << "precious";
