@@ -7,9 +7,11 @@
 
 #include "driver/main_sequence.h"
 #include "platform/linux/linux_machine.h"
+#include "platform/linux/standard_descriptors.h"
 #include "services/command_line.h"
 
 int main(int argc, char** argv) {
+  varntess::platform::openClosedStandardDescriptors();
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   const varntess::CommandLineReply reply = varntess::readCommandLine(arguments, VARNTESS_VERSION);
   if (reply.action != varntess::CommandLineAction::Run) {

@@ -226,6 +226,72 @@ TEST_F(ResultFileFailure, WorkingDirectoryIsReadOnly) {
   EXPECT_FALSE(fs::exists(cwd.path / "E.TXT"));
 }
 
+// In a directory this user may not write, the fresh file that would replace E.TXT cannot be
+// made: an E.TXT of theirs that they may write is written in place (the same file, its mode and
+// owner as they were); a link named E.TXT is refused rather than written through.
+TEST_F(ResultFileFailure, UnwritableDirectoryHasAWritableResultFileWrittenInPlace) {
+  ScratchDirectory cwd;
+  ScratchDirectory binaryCopy;
+  ScratchDirectory elsewhere;
+  const Runner runner = asUnprivilegedUser(binaryCopy.path);
+  const bool dropped = !runner.prefix.empty();
+  const fs::path target = elsewhere.path / "target";
+  for (const fs::path& file : {cwd.path / "E.TXT", target}) {
+    std::ofstream(file) << std::string(500, 'o');
+    fs::permissions(file, fs::perms(0600));
+    if (dropped) {
+      ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    }
+  }
+  fs::permissions(elsewhere.path, fs::perms(0777));
+  fs::permissions(cwd.path, fs::perms(dropped ? 0755 : 0555));
+  struct stat before {};
+  ASSERT_EQ(::stat((cwd.path / "E.TXT").c_str(), &before), 0);
+  ProgramRun run = runIn(cwd.path, runner);
+  ASSERT_TRUE(run.exited) << "signal " << run.signal;
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, kTranscript);
+  EXPECT_EQ(readWholeFile(cwd.path / "E.TXT"), kResultFile);
+  struct stat after {};
+  ASSERT_EQ(::stat((cwd.path / "E.TXT").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 0600u);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(std::distance(fs::directory_iterator(cwd.path), fs::directory_iterator{}), 1);
+
+  fs::permissions(cwd.path, fs::perms::owner_all);
+  fs::remove(cwd.path / "E.TXT");
+  fs::create_symlink(target, cwd.path / "E.TXT");
+  fs::permissions(cwd.path, fs::perms(dropped ? 0755 : 0555));
+  run = runIn(cwd.path, runner);
+  expectReported(run, "Path/File access error");
+  EXPECT_EQ(readWholeFile(target), std::string(500, 'o'));
+  EXPECT_TRUE(fs::is_symlink(cwd.path / "E.TXT"));
+}
+
+// Another user who may write E.TXT (here through the permissions of everyone) replaces it and
+// owns the new file, which cannot keep the old owner or group: the group is given what everyone
+// was given, no more, and the rest of the permissions stay.
+TEST_F(ResultFileFailure, ResultFileOfAnotherUserIsReplacedWithTheirPermissions) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run as a second user";
+  }
+  ScratchDirectory cwd;
+  ScratchDirectory binaryCopy;
+  std::ofstream(cwd.path / "E.TXT") << "root's";
+  fs::permissions(cwd.path / "E.TXT", fs::perms(0606));
+  fs::permissions(cwd.path, fs::perms(0777));
+  const ProgramRun run = runIn(cwd.path, asUnprivilegedUser(binaryCopy.path));
+  ASSERT_TRUE(run.exited) << "signal " << run.signal;
+  EXPECT_EQ(run.output, kTranscript);
+  EXPECT_EQ(readWholeFile(cwd.path / "E.TXT"), kResultFile);
+  struct stat info {};
+  ASSERT_EQ(::stat((cwd.path / "E.TXT").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_gid, 65534u);
+  EXPECT_EQ(info.st_mode & 07777, 0666u);
+}
+
 // The reader of the report goes away early, as with `varntess | head -3`, while no key will ever
 // come: the run ends at once by SIGPIPE (status 141 in the shell) rather than going on with its
 // tunes to a key wait that would never end.

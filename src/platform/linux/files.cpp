@@ -1,5 +1,6 @@
 #include "platform/linux/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -7,7 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
+#include <charconv>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,14 +57,15 @@ FileStatus statusOfWriteError(int error) {
   }
 }
 
-// A file being written: its bytes go to a fresh file beside the named one, which takes the name
-// in one rename when the file is closed. Until then the old file under the name is whole, a
+// A file being written. Its bytes go to a fresh file beside the named one, which takes the name
+// in one rename when the file is closed: until then the old file under the name is whole, a
 // reader only ever sees the old or the new contents, and a link of that name is replaced rather
-// than written through.
+// than written through. Where the directory refuses the fresh file, an existing regular file of
+// that name that this user may write is written in place instead.
 struct PendingFile {
   int handle = -1;
   std::string path;           // the name given
-  std::string temporaryPath;  // the fresh file in the same directory
+  std::string temporaryPath;  // the fresh file in the same directory; empty when written in place
 };
 
 std::vector<PendingFile> pendingFiles;
@@ -78,10 +84,121 @@ std::string baseNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The hidden name of the fresh files beside `path` up to their numbers: "." + name + ".". The
+// numbers that follow are the writing process's id, its start time and a count within it, as
+// "<pid>-<start>-<count>".
+std::string temporaryPrefix(const std::string& path) {
+  return "." + baseNameOf(path) + ".";
+}
+
+// When the process `pid` started, in clock ticks since the boot: the same number for as long as
+// that process lives, and another for a later process that is given the same id. None when the
+// process is gone or cannot be looked at.
+std::optional<std::uint64_t> processStartTicks(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // The command's name, in parentheses, may hold spaces and parentheses itself: the fields are
+  // counted from the last ')'. The state is the first of them, the start time the twentieth.
+  std::size_t at = stat.rfind(')');
+  if (at == std::string::npos) {
+    return std::nullopt;
+  }
+  for (int field = 0; field < 20; ++field) {
+    at = stat.find(' ', at + 1);
+    if (at == std::string::npos) {
+      return std::nullopt;
+    }
+  }
+  std::uint64_t ticks = 0;
+  const char* first = stat.data() + at + 1;
+  const char* last = stat.data() + stat.size();
+  const auto [end, error] = std::from_chars(first, last, ticks);
+  if (error != std::errc{} || end == first) {
+    return std::nullopt;
+  }
+  return ticks;
+}
+
+// Reads "<pid>-<start>-<count>", each a number of digits only; false for anything else.
+bool readTemporaryNumbers(std::string_view numbers, long& pid, std::uint64_t& startTicks) {
+  std::uint64_t count = 0;
+  const char* at = numbers.data();
+  const char* end = numbers.data() + numbers.size();
+  for (int part = 0; part < 3; ++part) {
+    if (at == end || *at < '0' || *at > '9') {
+      return false;
+    }
+    const auto result = part == 0   ? std::from_chars(at, end, pid)
+                        : part == 1 ? std::from_chars(at, end, startTicks)
+                                    : std::from_chars(at, end, count);
+    if (result.ec != std::errc{}) {
+      return false;
+    }
+    at = result.ptr;
+    if (part < 2) {
+      if (at == end || *at != '-') {
+        return false;
+      }
+      ++at;
+    }
+  }
+  return at == end && pid > 0;
+}
+
+// Whether the run that made a fresh file with these numbers may still be writing it: its process
+// is there and is the same process (it started when the name says; a later process given the same
+// id started later). Where that cannot be told, the run is taken to be there.
+bool writerMayLive(long pid, std::uint64_t startTicks) {
+  if (pid > INT32_MAX) {
+    return true;
+  }
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+    return false;
+  }
+  const std::optional<std::uint64_t> liveStart = processStartTicks(pid);
+  return !liveStart || *liveStart == startTicks;
+}
+
+// Removes the fresh files beside `path` that a run left when it was ended without a chance to
+// clean up (by SIGKILL, say, or a power cut): regular files of exactly this hidden name pattern
+// whose writer is gone. Another run's file that may still be in use, a file of any other name and
+// anything that is not a regular file (a link, say) stay. What cannot be removed stays too.
+void removeLeftoverTemporaries(const std::string& path) {
+  const std::string directory = directoryOf(path);
+  const int directoryFd =
+      ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directoryFd < 0) {
+    return;
+  }
+  DIR* entries = ::fdopendir(directoryFd);
+  if (entries == nullptr) {
+    ::close(directoryFd);
+    return;
+  }
+  const std::string prefix = temporaryPrefix(path);
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view name(entry->d_name);
+    long pid = 0;
+    std::uint64_t startTicks = 0;
+    if (name.substr(0, prefix.size()) != prefix ||
+        !readTemporaryNumbers(name.substr(prefix.size()), pid, startTicks) ||
+        writerMayLive(pid, startTicks)) {
+      continue;
+    }
+    struct stat info {};
+    if (::fstatat(directoryFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode)) {
+      ::unlinkat(directoryFd, entry->d_name, 0);
+    }
+  }
+  ::closedir(entries);
+}
+
 // What stands under the name now decides whether it may be replaced: nothing, a symbolic link (the
-// link itself is replaced) or a regular file this user may write. A directory, a FIFO, a device
-// or a socket is refused without being opened, so nothing can block here.
-FileStatus checkReplaceable(const std::string& path) {
+// link itself is replaced) or a regular file this user may write, whose status `regularFile` then
+// holds. A directory, a FIFO, a device or a socket is refused without being opened, so nothing can
+// block here.
+FileStatus checkReplaceable(const std::string& path, std::optional<struct stat>& regularFile) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
     return errno == ENOENT ? FileStatus::Ok : statusOfOpenError(errno);
@@ -95,18 +212,18 @@ FileStatus checkReplaceable(const std::string& path) {
   if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
     return statusOfOpenError(errno);
   }
+  regularFile = info;
   return FileStatus::Ok;
 }
 
 // Creates the fresh file, with the permissions a new file gets (0666 less the umask). Its name is
 // hidden and new: an existing file of that name is never opened.
 int createTemporary(const std::string& path, std::string& temporaryPath) {
-  const std::string prefix = directoryOf(path) + "." + baseNameOf(path) + ".";
+  const std::string prefix = directoryOf(path) + temporaryPrefix(path);
+  const std::string process = std::to_string(::getpid()) + "-" +
+                              std::to_string(processStartTicks(::getpid()).value_or(0)) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    temporaryPath = prefix + std::to_string(::getpid()) + "-" + std::to_string(++temporaryCount) +
-                    "-" + std::to_string(now.tv_nsec % 1000000);
+    temporaryPath = prefix + process + std::to_string(++temporaryCount);
     int handle = -1;
     do {
       handle =
@@ -118,6 +235,43 @@ int createTemporary(const std::string& path, std::string& temporaryPath) {
   }
   errno = EEXIST;
   return -1;
+}
+
+// The fresh file that replaces `old` takes its permission bits, and its owner and group as far as
+// this process may set them (root may give the file back to its owner; a user may give it a group
+// of their own), as an editor does. Where the group cannot be kept, the group's permissions become
+// those of everyone else, so that no group is let read what it could not before.
+void keepOwnerAndMode(int handle, const struct stat& old) {
+  if (::fchown(handle, old.st_uid, old.st_gid) != 0) {
+    ::fchown(handle, static_cast<uid_t>(-1), old.st_gid);
+  }
+  mode_t mode = old.st_mode & 0777;
+  struct stat now {};
+  if (::fstat(handle, &now) != 0 || now.st_gid != old.st_gid) {
+    mode = (mode & 0707) | ((mode & 07) << 3);
+  }
+  ::fchmod(handle, mode);
+}
+
+// Opens the regular file under the name for writing in place, without cutting it: never a link
+// (O_NOFOLLOW) and never anything but a regular file, checked on what was opened. The open does
+// not wait (a FIFO put there meanwhile is refused at once).
+int openInPlace(const std::string& path) {
+  int handle = -1;
+  do {
+    handle = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (handle < 0 && errno == EINTR);
+  if (handle < 0) {
+    return -1;
+  }
+  struct stat info {};
+  const int flags = ::fcntl(handle, F_GETFL);
+  if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+      ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(handle);
+    return -1;
+  }
+  return handle;
 }
 
 std::vector<PendingFile>::iterator pendingFile(int handle) {
@@ -166,13 +320,28 @@ FileStatus writeWithSizeSignalHeld(int handle, std::string_view bytes) {
 OpenedFile openFileForWriting(std::string_view name) {
   PendingFile file;
   file.path = std::string(name);
-  const FileStatus replaceable = checkReplaceable(file.path);
+  std::optional<struct stat> regularFile;
+  const FileStatus replaceable = checkReplaceable(file.path, regularFile);
   if (replaceable != FileStatus::Ok) {
     return OpenedFile{-1, replaceable};
   }
+  removeLeftoverTemporaries(file.path);
   file.handle = createTemporary(file.path, file.temporaryPath);
   if (file.handle < 0) {
-    return OpenedFile{-1, statusOfOpenError(errno)};
+    const int error = errno;
+    // A directory that this user may not write refuses the fresh file, not the file in place.
+    if ((error == EACCES || error == EPERM) && regularFile) {
+      file.handle = openInPlace(file.path);
+      file.temporaryPath.clear();
+    }
+    if (file.handle < 0) {
+      return OpenedFile{-1, statusOfOpenError(error)};
+    }
+    pendingFiles.push_back(file);
+    return OpenedFile{file.handle, FileStatus::Ok};
+  }
+  if (regularFile) {
+    keepOwnerAndMode(file.handle, *regularFile);
   }
   pendingFiles.push_back(file);
   noteUnfinishedFile(pendingFiles.back().temporaryPath.c_str());
@@ -200,10 +369,11 @@ FileStatus writeFileBytes(int handle, std::string_view bytes) {
 
 FileStatus closeFile(int handle) {
   const auto pending = pendingFile(handle);
+  const bool replacing = pending != pendingFiles.end() && !pending->temporaryPath.empty();
   FileStatus status = FileStatus::Ok;
   // The contents reach the medium before they take the name, so that no crash leaves a name
   // with half a file.
-  if (pending != pendingFiles.end() && ::fdatasync(handle) != 0 && errno != EINVAL) {
+  if (replacing && ::fdatasync(handle) != 0 && errno != EINVAL) {
     status = statusOfWriteError(errno);
   }
   // Linux releases the descriptor even when close reports an error, so it is never retried.
@@ -213,14 +383,16 @@ FileStatus closeFile(int handle) {
   if (pending == pendingFiles.end()) {
     return status;
   }
-  if (status == FileStatus::Ok &&
-      ::rename(pending->temporaryPath.c_str(), pending->path.c_str()) != 0) {
-    status = statusOfWriteError(errno);
+  if (replacing) {
+    if (status == FileStatus::Ok &&
+        ::rename(pending->temporaryPath.c_str(), pending->path.c_str()) != 0) {
+      status = statusOfWriteError(errno);
+    }
+    if (status != FileStatus::Ok) {
+      ::unlink(pending->temporaryPath.c_str());
+    }
+    noteUnfinishedFile(nullptr);
   }
-  if (status != FileStatus::Ok) {
-    ::unlink(pending->temporaryPath.c_str());
-  }
-  noteUnfinishedFile(nullptr);
   pendingFiles.erase(pending);
   return status;
 }
@@ -229,8 +401,10 @@ void abandonFile(int handle) {
   ::close(handle);
   const auto pending = pendingFile(handle);
   if (pending != pendingFiles.end()) {
-    ::unlink(pending->temporaryPath.c_str());
-    noteUnfinishedFile(nullptr);
+    if (!pending->temporaryPath.empty()) {
+      ::unlink(pending->temporaryPath.c_str());
+      noteUnfinishedFile(nullptr);
+    }
     pendingFiles.erase(pending);
   }
 }

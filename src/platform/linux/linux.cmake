@@ -15,6 +15,7 @@ add_library(varntess_platform_linux STATIC
   src/platform/linux/files.cpp
   src/platform/linux/sound_output.cpp
   src/platform/linux/sdl_library.cpp
+  src/platform/linux/standard_descriptors.cpp
   src/platform/linux/linux_machine.cpp)
 target_include_directories(varntess_platform_linux PUBLIC src)
 target_include_directories(varntess_platform_linux PRIVATE ${CURSES_INCLUDE_DIRS})

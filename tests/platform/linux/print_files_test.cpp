@@ -1,10 +1,12 @@
 // The print channels' files on this machine's file system: real files in a temporary directory.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -230,10 +232,10 @@ TEST_F(FileChannelTest, SymbolicAndHardLinksOfTheNameAreReplacedNotWrittenThroug
   EXPECT_EQ(namesInDirectory(), (std::vector<std::string>{"E.TXT", "elsewhere"}));
 }
 
-// The new file gets the permissions any new file gets (0666 less the umask), also where it
-// replaces an older one.
+// A new file gets the permissions any new file gets (0666 less the umask).
 TEST_F(FileChannelTest, NewFileHonoursTheUmask) {
   for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+    std::filesystem::remove(path("E.TXT"));
     const mode_t previous = ::umask(mask);
     writeResultFile(path("E.TXT"));
     ::umask(previous);
@@ -241,6 +243,120 @@ TEST_F(FileChannelTest, NewFileHonoursTheUmask) {
     ASSERT_EQ(::stat(path("E.TXT").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
   }
+}
+
+// A file that replaces an older one keeps its permissions whatever the umask: a private file
+// stays private. Root also gives it back to the old file's owner and group.
+TEST_F(FileChannelTest, ReplacementKeepsTheOldPermissionsOwnerAndGroup) {
+  const bool root = ::geteuid() == 0;
+  const uid_t owner = root ? 65534 : ::geteuid();
+  const gid_t group = root ? 65534 : ::getegid();
+  const mode_t previous = ::umask(022);
+  for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0664}, mode_t{0777}}) {
+    std::ofstream(path("E.TXT")) << "old";
+    ASSERT_EQ(::chmod(path("E.TXT").c_str(), mode), 0);
+    ASSERT_EQ(::chown(path("E.TXT").c_str(), owner, group), 0);
+    writeResultFile(path("E.TXT"));
+    struct stat info {};
+    ASSERT_EQ(::stat(path("E.TXT").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    EXPECT_EQ(info.st_uid, owner);
+    EXPECT_EQ(info.st_gid, group);
+    EXPECT_EQ(contents(path("E.TXT")), kResultRows);
+  }
+  ::umask(previous);
+}
+
+// A process of the test's own that opens `name` for writing on the Linux machine, writes to it
+// and waits to be ended: a run caught in the middle of writing E.TXT.
+class WritingProcess {
+ public:
+  explicit WritingProcess(const std::string& name) {
+    int ready[2];
+    if (::pipe(ready) != 0) {
+      return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      platform::LinuxMachine machine;
+      const OpenedFile opened = machine.openFileForWriting(name);
+      const bool written = opened.status == FileStatus::Ok &&
+                           machine.writeFileBytes(opened.handle, "half") == FileStatus::Ok;
+      const char answer = written ? 'y' : 'n';
+      if (::write(ready[1], &answer, 1) == 1) {
+        ::pause();
+      }
+      ::_exit(1);
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    writing_ = pid_ > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+    ::close(ready[0]);
+  }
+  ~WritingProcess() { kill(); }
+  WritingProcess(const WritingProcess&) = delete;
+  WritingProcess& operator=(const WritingProcess&) = delete;
+  bool writing() const { return writing_; }
+  pid_t pid() const { return pid_; }
+  // Ended as SIGKILL ends a run: with no chance to clean up.
+  void kill() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool writing_ = false;
+};
+
+// The fresh files that runs ended by SIGKILL left beside E.TXT are removed by the next run that
+// writes it, and nothing else is: not the file of a run still writing, not one whose process id
+// now belongs to a later process (its start is in the name), not a file of another name, not a
+// link named like a leftover (nor what it points at).
+TEST_F(FileChannelTest, LeftoversOfEndedRunsAreRemovedAndNothingElse) {
+  WritingProcess live(path("E.TXT"));
+  ASSERT_TRUE(live.writing());
+  const std::vector<std::string> liveNames = namesInDirectory();
+  ASSERT_EQ(liveNames.size(), 1u);
+  const std::string liveFile = liveNames[0];
+
+  WritingProcess killed(path("E.TXT"));
+  ASSERT_TRUE(killed.writing());
+  killed.kill();
+  std::vector<std::string> leftovers = namesInDirectory();
+  leftovers.erase(std::remove(leftovers.begin(), leftovers.end(), liveFile), leftovers.end());
+  ASSERT_EQ(leftovers.size(), 1u) << "the killed run left its fresh file";
+  const std::string leftover = leftovers[0];
+  EXPECT_EQ(leftover.rfind(".E.TXT.", 0), 0u) << leftover;
+  // The fresh file's numbers are the writer's id, its start and a count: the id of a live process
+  // (the test's own) with a start long before that process's is a file left by an earlier process
+  // that had the same id.
+  const std::string reusedId = ".E.TXT." + std::to_string(::getpid()) + "-1-1";
+  std::filesystem::copy_file(path(leftover), path(reusedId));
+
+  ASSERT_EQ(::mkdir(path("elsewhere").c_str(), 0755), 0);
+  std::ofstream(path("elsewhere/precious")) << "precious";
+  const std::string deadId = leftover.substr(7, leftover.find('-') - 7);  // the killed run's
+  const std::vector<std::string> others = {".E.TXT.notes", ".E.TXT." + deadId + "-x-1",
+                                           ".F.TXT." + deadId + "-1-1", "E.TXT." + deadId + "-1-1"};
+  for (const std::string& name : others) {
+    std::ofstream(path(name)) << "other";
+  }
+  const std::string link = ".E.TXT." + deadId + "-1-2";
+  ASSERT_EQ(::symlink(path("elsewhere/precious").c_str(), path(link).c_str()), 0);
+
+  writeResultFile(path("E.TXT"));
+  std::vector<std::string> expected = others;
+  expected.insert(expected.end(), {"E.TXT", "elsewhere", liveFile, link});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(namesInDirectory(), expected);
+  EXPECT_EQ(contents(path("elsewhere/precious")), "precious");
+  EXPECT_EQ(contents(path(liveFile)), "half");
+  EXPECT_EQ(contents(path("E.TXT")), kResultRows);
 }
 
 }  // namespace
