@@ -22,6 +22,11 @@ start_probe() {
   wait_for '^ready$' || fail "the probe did not start with $*"
 }
 
+end_probe() {
+  tm send-keys q
+  wait_for '^probe-exit=0$' || fail "the probe did not end on q with status 0"
+}
+
 last_key_line() { pane_text | grep '^key' | tail -1; }
 
 # check_typed NAME EXPECTED HEX...: the bytes typed raw end the wait with the key text EXPECTED
@@ -84,8 +89,7 @@ for term in linux rxvt-unicode screen xterm-256color st-256color; do
   # A sequence that is no key, and a letter in the same write.
   check_typed "$term unknown sequence then x" "120" 1b 5b 39 39 7e 78
   echo "$term: $checked keys of its description checked"
-  tm send-keys q
-  wait_for '^probe-exit=0$' || fail "the probe did not end on q under $term"
+  end_probe
 done
 
 # é in three locales. The Latin-1 locale is built for the test where the system has none.
@@ -101,15 +105,15 @@ fi
 start_probe TERM=xterm-256color LC_ALL=C.UTF-8
 check_typed "UTF-8 e-acute" "130" c3 a9
 check_typed "UTF-8 euro sign" "63" e2 82 ac
-tm send-keys q
+end_probe
 start_probe TERM=xterm-256color $locale_env LC_ALL=$latin1
 check_typed "Latin-1 e-acute" "130" e9
 check_typed "Latin-1 sharp s" "225" df
 check_typed "Latin-1 u-umlaut" "129" fc
-tm send-keys q
+end_probe
 start_probe TERM=xterm-256color LC_ALL=C
 check_typed "C locale e9" "63" e9
-tm send-keys q
+end_probe
 
 if [ ${#failures[@]} -gt 0 ]; then
   echo "FAIL: ${#failures[@]} keys did not end the wait as they should:"

@@ -53,9 +53,12 @@ waits_for_key() {
 run_to_key_wait() {
   local run="$work/$1" attempt
   mkdir -p "$run"
+  # The program runs as on a text console, without the X display: it needs none, and the sound
+  # library would start a session bus connection for it.
   LC_ALL=C.UTF-8 xterm -geometry 80x25 -title "varntess $1" -e sh -c \
-    "cd '$run' && echo \$\$ >shell.pid && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='$run/sound.raw' \
-SDL_DISKAUDIODELAY=0 '$binary'; echo exit=\$? >ended" >"$run/xterm.log" 2>&1 &
+    "cd '$run' && echo \$\$ >shell.pid && unset DISPLAY && SDL_AUDIODRIVER=disk \
+SDL_DISKAUDIOFILE='$run/sound.raw' SDL_DISKAUDIODELAY=0 '$binary'; echo exit=\$? >ended" \
+    >"$run/xterm.log" 2>&1 &
   xterm_pid=$!
   program_pid=""
   for attempt in $(seq 1 600); do
@@ -92,7 +95,7 @@ press() {
     sleep 0.1
   done
   if [ "$(cat "$work/$name/ended" 2>/dev/null)" != exit=0 ]; then
-    fail "$name: $key did not end the wait"
+    fail "$name: $key did not end the wait ($(cat "$work/$name/ended" 2>/dev/null))"
   fi
   wait "$xterm_pid" 2>/dev/null
   xterm_pid=""
