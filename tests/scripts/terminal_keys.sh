@@ -3,12 +3,14 @@
 # xterm-256color and st-256color give for F1 to F20, the cursor, editing and page keys, typed raw
 # into a tmux pane whose TERM names that description, ends the key wait with its PC key text; a
 # sequence that is no key is skipped and the letter after it taken at once; and é arrives as its
-# PC character in a UTF-8 and a Latin-1 locale, as '?' in the C locale.
+# PC character in a UTF-8 and a Latin-1 locale, as '?' in the C locale. The program's own key
+# wait ends on the Linux console's Shift-F3, and on a letter typed after a sequence that is no key.
 #   terminal_keys.sh path/to/varntess   (VARNTESS_CONSOLE_PROBE names the console probe)
 set -u
 
 PROGRAM=${1:-}
 . "$(dirname "$0")/lib/terminal_harness.sh" termkeys
+. "$(dirname "$0")/lib/key_wait.sh"
 command -v tput >/dev/null || { echo "tput is not installed"; exit 77; }
 
 # How long a key may take to show, in tenths of a second.
@@ -114,6 +116,37 @@ end_probe
 start_probe TERM=xterm-256color LC_ALL=C
 check_typed "C locale e9" "63" e9
 end_probe
+
+# program_wait NAME HEX...: the program, run to its key wait with TERM=linux (fast silent sound),
+# ends on the bytes typed raw.
+program_wait() {
+  local name=$1 attempt pid=""
+  shift
+  [ -x "$PROGRAM" ] || return 0
+  new_pane 80 25
+  rm -f "$work_dir/program.pid"
+  cat >"$work_dir/run_program.sh" <<SCRIPT
+cd '$work_dir' && echo \$\$ >program.pid &&
+  exec env TERM=linux LC_ALL=C.UTF-8 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='$work_dir/sound.raw' \\
+    SDL_DISKAUDIODELAY=0 '$PROGRAM'
+SCRIPT
+  tm send-keys "sh '$work_dir/run_program.sh'; echo program-exit=\$?" Enter
+  for attempt in $(seq 1 600); do
+    [ -z "$pid" ] && [ -s "$work_dir/program.pid" ] && pid=$(cat "$work_dir/program.pid")
+    [ -n "$pid" ] && waits_for_key "$pid" && break
+    sleep 0.1
+  done
+  [ -n "$pid" ] && waits_for_key "$pid" || fail "the program did not reach its key wait"
+  tm send-keys -H "$@"
+  for attempt in $(seq 1 "$key_wait_tenths"); do
+    pane_text | grep -q '^program-exit=0$' && return 0
+    sleep 0.1
+  done
+  failures+=("program: $name")
+  echo "FAIL: the program's key wait did not end on $name (typed $*)"
+}
+program_wait "linux Shift-F3" 1b 5b 32 35 7e
+program_wait "unknown sequence then x" 1b 5b 39 39 7e 78
 
 if [ ${#failures[@]} -gt 0 ]; then
   echo "FAIL: ${#failures[@]} keys did not end the wait as they should:"

@@ -11,6 +11,8 @@ for tool in Xvfb xterm xdotool xwd xwdtopnm pnmtopng ppmhist; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 77; }
 done
 
+. "$(dirname "$0")/lib/key_wait.sh"
+
 work=$(mktemp -d)
 xvfb_pid=""
 xterm_pid=""
@@ -36,17 +38,6 @@ for _ in $(seq 1 100); do
 done
 [ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$(cat "$work/display")"
-
-# Whether the process sleeps in a poll without a time limit: the key wait on the terminal.
-waits_for_key() {
-  local call
-  read -r -a call <"/proc/$1/syscall" 2>/dev/null || return 1
-  case ${call[0]} in
-  7) [ "${call[3]}" = 0xffffffff ] || [ "${call[3]}" = 0xffffffffffffffff ] ;; # poll(..., -1)
-  271) [ "${call[3]}" = 0x0 ] ;;                                                  # ppoll(..., NULL)
-  *) return 1 ;;
-  esac
-}
 
 # run_to_key_wait NAME: xterm runs the program (fast silent sound) in a folder of its own and
 # returns once the program waits for its key at the end.
