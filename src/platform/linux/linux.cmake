@@ -11,6 +11,7 @@ add_library(varntess_platform_linux STATIC
   src/platform/linux/terminal_guard.cpp
   src/platform/linux/terminal_display.cpp
   src/platform/linux/terminal_input.cpp
+  src/platform/linux/terminal_keys.cpp
   src/platform/linux/byte_stream.cpp
   src/platform/linux/files.cpp
   src/platform/linux/sound_output.cpp
