@@ -1,9 +1,9 @@
 // The page's sound output. Its counterpart is the web machine's sound (src/platform/web/
 // web_sound.cpp: the speaker renderer behind `_varntess_render_block`, and page_bridge.cpp's
 // startSound, stopSound, waitForSoundChange and wakeSoundWait); the audio thread's half is
-// speaker_worklet.js. The rendered samples set the player's tick, so whatever renders them is the
-// run's clock: the worklet's playing when the audio output runs, else the page's silent clock,
-// which keeps the same time.
+// speaker_worklet.js. The rendered samples set the player's tick, and the page's own clock sets
+// when they are rendered, so the run keeps the same time whether its samples are heard or not:
+// they go to the worklet once the audio output really runs, and nowhere before (the silent clock).
 
 // Samples rendered ahead of the clock: enough to ride out a busy moment of the page, short enough
 // that the tick runs close to what is heard.
@@ -11,7 +11,8 @@ const kLeadFrames = 3072;
 const kBlockFrames = 256;
 const kSilentRateHz = 48000;
 const kClockPeriodMs = 4;
-// How long the audio output has to show that it runs before the run starts on the silent clock.
+// How long the run waits for the audio output to show that it runs before it starts on the silent
+// clock; an output that comes up later takes the sound from then on.
 export const kAudioStartTimeoutMs = 1500;
 // The output runs once it has taken this many samples from the worklet: a context whose resume
 // has settled (or not) says nothing of that.
@@ -25,11 +26,13 @@ function sleepMs(durationMs) {
 // the sound may keep). `capture`: the worklet keeps a copy of what it plays, for the page's tests.
 export function createSound({render, capture}) {
   const sound = {
-    kind: 'none',         // 'worklet' once the audio output runs, 'silent' on the page's clock
-    silentBecause: null,  // why the run went without the audio output
+    kind: 'none',         // 'worklet' once the audio output runs, 'silent' before
+    silentBecause: null,  // why the run started without the audio output
+    switchedAtFrames: null,  // where the rendered samples began to go to the worklet, if not at 0
     sampleRateHz: kSilentRateHz,
     renderedFrames: 0,
     playedFrames: 0,      // the rendered samples the worklet has played
+    playedBaseFrames: 0,  // the samples rendered before the worklet's first block
     outputFrames: 0,      // every sample the worklet has given the output, silence included
     missingFrames: 0,     // silence the worklet played for want of a block
     silentFrames: 0,      // the samples the worklet has played since the last one that sounded
@@ -38,7 +41,6 @@ export function createSound({render, capture}) {
     context: null,
     node: null,
     clockOriginMs: 0,
-    clockOriginFrames: 0,
     firstReport: null,    // {atMs, playedFrames} of the worklet's first report, and its latest
     lastReport: null,
     clockTimer: null,
@@ -66,13 +68,9 @@ export function createSound({render, capture}) {
   }
 
   // Resolves once the worklet's output has taken kRunningProofFrames samples; rejects where the
-  // worklet cannot be made or the context refuses to resume. `given()` says whether the start has
-  // gone on without it meanwhile.
-  async function startWorklet(context, resumed, given) {
+  // worklet cannot be made or the context refuses to resume.
+  async function startWorklet(context, resumed) {
     await context.audioWorklet.addModule('speaker_worklet.js');
-    if (given()) {
-      return;
-    }
     const node = new AudioWorkletNode(context, 'varntess-speaker', {
       numberOfInputs: 0,
       numberOfOutputs: 1,
@@ -93,7 +91,7 @@ export function createSound({render, capture}) {
     await Promise.race([running, resumed.then(() => running)]);
   }
 
-  function giveUpAudio(context, why) {
+  function closeAudio(context) {
     sound.outputWaiter = null;
     if (sound.node) {
       sound.node.port.onmessage = null;
@@ -102,48 +100,66 @@ export function createSound({render, capture}) {
     }
     // A context without an output device may never settle its close either: nothing waits for it.
     context.close().catch(() => {});
-    useSilentClock(why);
   }
 
-  function useSilentClock(why) {
+  // At the context's rate where there is one, so that its output can take over the samples later.
+  function useSilentClock(why, sampleRateHz) {
     sound.kind = 'silent';
     sound.silentBecause = why;
-    sound.sampleRateHz = kSilentRateHz;
+    sound.sampleRateHz = sampleRateHz;
+  }
+
+  // The output has come up while the run goes on silently: the next blocks go to the worklet.
+  // What the run has rendered before is not heard.
+  function switchToWorklet(context) {
+    if (!sound.rendering) {
+      closeAudio(context);
+      return;
+    }
+    sound.context = context;
+    sound.kind = 'worklet';
+    sound.switchedAtFrames = sound.renderedFrames;
+    sound.playedBaseFrames = sound.renderedFrames - sound.playedFrames;
+    renderAhead();
   }
 
   // Called in the start gesture, where the browser lets the audio start, and resolves within
-  // kAudioStartTimeoutMs whatever the audio does: with the worklet once its output runs, else with
-  // the silent clock.
+  // kAudioStartTimeoutMs whatever the audio does (a resume that never settles or fails, a context
+  // left suspended, no output device, no audio at all): with the worklet once its output runs,
+  // else with the silent clock.
   async function prepare() {
     const AudioContextKind = window.AudioContext || window.webkitAudioContext;
     if (!AudioContextKind || !window.AudioWorkletNode) {
-      useSilentClock('this browser has no audio');
+      useSilentClock('this browser has no audio', kSilentRateHz);
       return;
     }
     let context = null;
     try {
       context = new AudioContextKind({latencyHint: 'interactive'});
     } catch (error) {
-      useSilentClock(`the audio cannot start: ${error}`);
+      useSilentClock(`the audio cannot start: ${error}`, kSilentRateHz);
       return;
     }
     // Asked for inside the gesture; whether and when it settles is the browser's.
     const resumed = context.resume();
     resumed.catch(() => {});
-    let given = false;
+    const attempt = startWorklet(context, resumed);
     const outcome = await Promise.race([
-      startWorklet(context, resumed, () => given).then(() => null, (error) => `${error}`),
-      sleepMs(kAudioStartTimeoutMs).then(
-          () => `the audio output did not run within ${kAudioStartTimeoutMs} ms`),
+      attempt.then(() => 'runs', (error) => `the audio cannot start: ${error}`),
+      sleepMs(kAudioStartTimeoutMs).then(() => 'late'),
     ]);
-    given = true;
-    if (outcome !== null) {
-      giveUpAudio(context, outcome);
-      return;
+    if (outcome === 'runs') {
+      sound.context = context;
+      sound.sampleRateHz = context.sampleRate;
+      sound.kind = 'worklet';
+    } else if (outcome === 'late') {
+      useSilentClock(`the audio output did not run within ${kAudioStartTimeoutMs} ms`,
+                     context.sampleRate);
+      attempt.then(() => switchToWorklet(context), () => closeAudio(context));
+    } else {
+      closeAudio(context);
+      useSilentClock(outcome, kSilentRateHz);
     }
-    sound.context = context;
-    sound.sampleRateHz = context.sampleRate;
-    sound.kind = 'worklet';
   }
 
   // The samples the clock has reached: the page's own clock since the output opened, and with the
@@ -155,7 +171,7 @@ export function createSound({render, capture}) {
     const elapsedMs = performance.now() - sound.clockOriginMs;
     const clockFrames = Math.floor((elapsedMs * sound.sampleRateHz) / 1000);
     if (sound.kind === 'worklet') {
-      return Math.max(sound.playedFrames, sound.clockOriginFrames + clockFrames) + kLeadFrames;
+      return Math.max(sound.playedBaseFrames + sound.playedFrames, clockFrames) + kLeadFrames;
     }
     return clockFrames;
   }
@@ -165,7 +181,7 @@ export function createSound({render, capture}) {
     const block = render(frames, sound.sampleRateHz);
     sound.renderMs += performance.now() - began;
     sound.renderedFrames += frames;
-    if (sound.node) {
+    if (sound.kind === 'worklet') {
       sound.node.port.postMessage(block, [block.buffer]);
     }
   }
@@ -182,8 +198,7 @@ export function createSound({render, capture}) {
 
   function start() {
     sound.rendering = true;
-    sound.renderedFrames = sound.kind === 'worklet' ? sound.playedFrames : 0;
-    sound.clockOriginFrames = sound.renderedFrames;
+    sound.renderedFrames = 0;
     sound.clockOriginMs = performance.now();
     // The page's clock renders on its own as well as on the worklet's reports, so that an output
     // that stalls holds up nothing.
@@ -209,7 +224,7 @@ export function createSound({render, capture}) {
     sound.rendering = false;
     clearInterval(sound.clockTimer);
     sound.clockTimer = null;
-    if (sound.node) {
+    if (sound.kind === 'worklet') {
       sound.node.port.postMessage({type: 'end'});
     }
     wake();
@@ -232,7 +247,7 @@ export function createSound({render, capture}) {
 
   // What the worklet has played from its first block on, or null without a capturing worklet.
   function captured() {
-    if (!sound.node || !capture) {
+    if (sound.kind !== 'worklet' || !capture) {
       return Promise.resolve(null);
     }
     return new Promise((resolve) => {
@@ -243,7 +258,8 @@ export function createSound({render, capture}) {
 
   function state() {
     return {
-      kind: sound.kind, silentBecause: sound.silentBecause, sampleRateHz: sound.sampleRateHz,
+      kind: sound.kind, silentBecause: sound.silentBecause,
+      switchedAtFrames: sound.switchedAtFrames, sampleRateHz: sound.sampleRateHz,
       renderedFrames: sound.renderedFrames, playedFrames: sound.playedFrames,
       outputFrames: sound.outputFrames, missingFrames: sound.missingFrames,
       silentFrames: sound.silentFrames, renderMs: sound.renderMs,
