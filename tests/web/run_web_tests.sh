@@ -53,7 +53,7 @@ if [ ${#browsers[@]} -eq 0 ]; then
   echo "SKIP: neither chromium nor firefox-esr can be installed here"
   exit 77
 fi
-for p in tmux python3 nodejs npm; do
+for p in tmux python3 nodejs npm pulseaudio pulseaudio-utils; do
   if ! installed "$p" && ! command -v "$p" >/dev/null; then
     install_packages "$p" || { echo "FAIL: $p cannot be installed"; exit 1; }
   fi
@@ -63,8 +63,10 @@ site=$root/build-web/site
 
 work=$(mktemp -d)
 server_pid=
+pulse_pid=
 cleanup() {
   [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
+  [ -z "$pulse_pid" ] || kill "$pulse_pid" 2>/dev/null || true
   tmux -L "varntess-web-$$" kill-server 2>/dev/null || true
   rm -rf "$work"
 }
@@ -106,6 +108,24 @@ rows = open(path, encoding="latin-1").read().split("\n")[:25]
 rows += [""] * (25 - len(rows))
 open(path, "w", encoding="latin-1").write("\n".join(rows))
 EOF
+
+# A sound server of the checks' own (PulseAudio with a null sink, its state in the work folder),
+# for the run in Firefox whose audio output comes up after the run has started.
+pulse=$work/pulse
+mkdir -p "$pulse/config"
+HOME=$pulse XDG_CONFIG_HOME=$pulse/config XDG_RUNTIME_DIR=$pulse \
+  pulseaudio --system=false --daemonize=no -n --use-pid-file=false --exit-idle-time=-1 \
+  --disable-shm=yes --log-target=stderr "--load=module-null-sink sink_name=web rate=48000" \
+  "--load=module-native-protocol-unix auth-anonymous=1 socket=$pulse/native" \
+  >"$pulse/daemon.log" 2>&1 &
+pulse_pid=$!
+export VARNTESS_PULSE_SERVER=unix:$pulse/native
+for _ in $(seq 1 200); do
+  HOME=$pulse PULSE_SERVER=$VARNTESS_PULSE_SERVER pactl info >/dev/null 2>&1 && break
+  sleep 0.1
+done
+HOME=$pulse PULSE_SERVER=$VARNTESS_PULSE_SERVER pactl info >/dev/null 2>&1 ||
+  { echo "FAIL: the sound server did not start"; cat "$pulse/daemon.log"; exit 1; }
 
 # The site on a plain static file server.
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0))

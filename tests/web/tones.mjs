@@ -1,6 +1,7 @@
 // The tones in the samples the page's worklet played, against the tunes' entries as the core's
 // music reader reads them (tune_entries): one sounding stretch per tone, each at its place in its
-// tune and of its length within a tick, and at its pitch within 0.5%.
+// tune and of its length within a tick, and at its pitch within 0.5%. With `fromTune`, the tones of
+// that tune and the later ones, the last stretches of the samples.
 
 // A tone never holds this many exact zeros in a row; a silence is made of nothing else.
 const kShortestSilenceSamples = 16;
@@ -45,7 +46,7 @@ function crossingFrequencyHz(samples, begin, end, rateHz) {
 }
 
 // `tunes` is tune_entries' output; `check(condition, what, detail)` and `log(line)` are the run's.
-export function checkTones(samples, rateHz, tunes, check, log) {
+export function checkTones(samples, rateHz, tunes, fromTune, check, log) {
   const {timerClockHz, tickPeriodCycles, silentDivisor, entries} = tunes;
   const tickFrames = (tickPeriodCycles * rateHz) / timerClockHz;
   // Where each entry starts, in ticks from the start of its tune.
@@ -57,14 +58,18 @@ export function checkTones(samples, rateHz, tunes, check, log) {
       tune = entry.tune;
       offsetTicks = 0;
     }
-    if (entry.divisor !== silentDivisor) {
+    if (entry.divisor !== silentDivisor && entry.tune >= fromTune) {
       audible.push({...entry, offsetTicks});
     }
     offsetTicks += entry.ticks;
   }
-  const spans = soundingSpans(samples);
+  const allSpans = soundingSpans(samples);
+  // Before the first tune checked, what was heard of an earlier one.
+  const heardBefore = fromTune > 0 ? Math.max(allSpans.length - audible.length, 0) : 0;
+  const spans = allSpans.slice(heardBefore);
   check(spans.length === audible.length, 'the captured sound holds one sounding stretch per tone',
-        `${spans.length} stretches, ${audible.length} tones`);
+        `${spans.length} stretches, ${audible.length} tones${
+            fromTune > 0 ? ` from tune ${fromTune} on, ${heardBefore} stretches before` : ''}`);
   if (spans.length !== audible.length) {
     log(`stretches (ticks): ${
         spans.map((span) => ((span.end - span.begin) / tickFrames).toFixed(1)).join(' ')}`);

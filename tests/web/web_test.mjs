@@ -132,13 +132,22 @@ const kRuns = [
    keyTable: true},
   {name: 'Firefox with web audio turned off', browser: 'firefox', sound: 'silent', start: 'key',
    prefs: {'dom.webaudio.enabled': false}, withoutWebAssembly: true},
+  // Firefox through the checks' own sound server, with the page told not to wait for the audio:
+  // the run starts on the silent clock, and the output, which takes Firefox a while to bring up,
+  // takes the sound from then on.
+  {name: 'Firefox with a sound server, its output up after the start', browser: 'firefox',
+   sound: 'late', start: 'click', soundServer: true, query: 'audio-wait-ms=0'},
 ];
 
 async function launch(run) {
   const executablePath = executables[run.browser];
   if (run.browser === 'firefox') {
+    const env = {...process.env};
+    if (run.soundServer) {
+      env.PULSE_SERVER = process.env.VARNTESS_PULSE_SERVER;
+    }
     return {browser: await puppeteer.launch({browser: 'firefox', executablePath, headless: true,
-                                             extraPrefsFirefox: run.prefs || {}}),
+                                             extraPrefsFirefox: run.prefs || {}, env}),
             profileDir: null};
   }
   const profileDir = fs.mkdtempSync(path.join(os.tmpdir(), 'varntess-chromium-'));
@@ -198,7 +207,8 @@ function beforePage(removeAudio) {
 async function runPage(run, browser, log, check) {
   const {page, consoleErrors} = await newPage(browser, beforePage, run.removeAudio);
   const ready = () => window.varntessPage && varntessPage.timings.moduleReadyMs;
-  await page.goto(run.sound === 'silent' ? pageUrl : `${pageUrl}?capture-sound`,
+  const query = [run.sound === 'silent' ? '' : 'capture-sound', run.query || ''].filter(Boolean);
+  await page.goto(query.length > 0 ? `${pageUrl}?${query.join('&')}` : pageUrl,
                   {waitUntil: 'load'});
   if (!await waitFor(page, ready, 60000)) {
     check(false, 'the page loads the program');
@@ -226,7 +236,7 @@ async function runPage(run, browser, log, check) {
   }
 
   // A run that has not started well past the fall-back time never will.
-  const fallBackMs = await page.evaluate(() => varntessPage.audioStartTimeoutMs);
+  const fallBackMs = await page.evaluate(() => varntessPage.audioWaitMs);
   await startRun(page, run);
   const started = await waitFor(page, () => varntessPage.timings.runStartMs !== null,
                                 fallBackMs + 15000);
@@ -291,6 +301,10 @@ async function runPage(run, browser, log, check) {
   if (run.sound === 'either') {
     log(`(the audio output of this browser here ${
         sound.kind === 'worklet' ? 'runs' : 'does not run'})`);
+  } else if (run.sound === 'late') {
+    check(sound.kind === 'worklet' && sound.switchedAtFrames > 0 && sound.silentBecause !== null,
+          'the run starts on the silent clock and goes to the audio output once it runs',
+          `${sound.kind}, from sample ${sound.switchedAtFrames} of the run`);
   } else {
     check(sound.kind === run.sound, `the sound runs ${run.sound === 'worklet'
         ? 'through the AudioWorklet' : 'on the page\'s silent clock'}`, sound.kind);
@@ -318,7 +332,8 @@ async function runPage(run, browser, log, check) {
                               (sound.lastReport.atMs - sound.firstReport.atMs)).toFixed(1)} ` +
           'frames a second of the page\'s clock');
     }
-    await checkCapturedTones(page, sound, log, check);
+    // Where the output came up late, the opening tune is heard only in part: the later ones whole.
+    await checkCapturedTones(page, sound, sound.switchedAtFrames === null ? 0 : 1, log, check);
   }
 
   // The screenshot holds up the page's main thread for a moment: taken only now, at the key wait.
@@ -346,7 +361,7 @@ async function runPage(run, browser, log, check) {
 // At the key wait the last note still sounds (a foreground tune lets the run go on during its
 // last note): the capture is read once, after the worklet has played a stretch of silence longer
 // than any gap inside a tune. Reading it holds up the audio thread, so it is read only then.
-async function checkCapturedTones(page, sound, log, check) {
+async function checkCapturedTones(page, sound, fromTune, log, check) {
   const {tickPeriodCycles, timerClockHz, silentDivisor, entries} = reference.tunes;
   let longestRestTicks = 0;
   let restTicks = 0;
@@ -377,7 +392,7 @@ async function checkCapturedTones(page, sound, log, check) {
   if (encoded !== null) {
     const bytes = Buffer.from(encoded, 'base64');
     const samples = new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4);
-    checkTones(samples, sound.sampleRateHz, reference.tunes, check, log);
+    checkTones(samples, sound.sampleRateHz, reference.tunes, fromTune, check, log);
   }
 }
 

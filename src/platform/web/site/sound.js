@@ -13,7 +13,7 @@ const kSilentRateHz = 48000;
 const kClockPeriodMs = 4;
 // How long the run waits for the audio output to show that it runs before it starts on the silent
 // clock; an output that comes up later takes the sound from then on.
-export const kAudioStartTimeoutMs = 1500;
+export const kAudioWaitMs = 1500;
 // The output runs once it has taken this many samples from the worklet: a context whose resume
 // has settled (or not) says nothing of that.
 const kRunningProofFrames = 512;
@@ -24,15 +24,20 @@ function sleepMs(durationMs) {
 
 // `render(frames, sampleRateHz)` renders the next block and returns its samples (a Float32Array
 // the sound may keep). `capture`: the worklet keeps a copy of what it plays, for the page's tests.
-export function createSound({render, capture}) {
+// `audioWaitMs`: how long the start waits for the audio output.
+export function createSound({render, capture, audioWaitMs}) {
   const sound = {
     kind: 'none',         // 'worklet' once the audio output runs, 'silent' before
     silentBecause: null,  // why the run started without the audio output
-    switchedAtFrames: null,  // where the rendered samples began to go to the worklet, if not at 0
+    switchedAtFrames: null,  // the first sample that went to the worklet, if not the run's first
     sampleRateHz: kSilentRateHz,
     renderedFrames: 0,
     playedFrames: 0,      // the rendered samples the worklet has played
-    playedBaseFrames: 0,  // the samples rendered before the worklet's first block
+    playedBaseFrames: 0,  // the sample of the run that the worklet's first block began with
+    clockOffsetFrames: 0,  // how far the audio output is behind the page's clock by its late start
+    // While an output that is late may still come up: the last blocks rendered on the silent clock,
+    // kLeadFrames of them, which it plays first.
+    recentBlocks: null,
     outputFrames: 0,      // every sample the worklet has given the output, silence included
     missingFrames: 0,     // silence the worklet played for want of a block
     silentFrames: 0,      // the samples the worklet has played since the last one that sounded
@@ -109,22 +114,30 @@ export function createSound({render, capture}) {
     sound.sampleRateHz = sampleRateHz;
   }
 
-  // The output has come up while the run goes on silently: the next blocks go to the worklet.
-  // What the run has rendered before is not heard.
+  // The output has come up while the run goes on silently. It starts with the last kLeadFrames
+  // rendered, which then stand for the lead, and is that much behind the page's clock from then
+  // on: the tick goes on at the same time, and what the run rendered before them is not heard.
   function switchToWorklet(context) {
+    const recent = sound.recentBlocks || [];
+    sound.recentBlocks = null;
     if (!sound.rendering) {
       closeAudio(context);
       return;
     }
+    const replayedFrames = recent.reduce((sum, block) => sum + block.length, 0);
     sound.context = context;
     sound.kind = 'worklet';
-    sound.switchedAtFrames = sound.renderedFrames;
-    sound.playedBaseFrames = sound.renderedFrames - sound.playedFrames;
+    sound.switchedAtFrames = sound.renderedFrames - replayedFrames;
+    sound.playedBaseFrames = sound.switchedAtFrames - sound.playedFrames;
+    sound.clockOffsetFrames = -replayedFrames;
+    for (const block of recent) {
+      sound.node.port.postMessage(block, [block.buffer]);
+    }
     renderAhead();
   }
 
   // Called in the start gesture, where the browser lets the audio start, and resolves within
-  // kAudioStartTimeoutMs whatever the audio does (a resume that never settles or fails, a context
+  // `audioWaitMs` whatever the audio does (a resume that never settles or fails, a context
   // left suspended, no output device, no audio at all): with the worklet once its output runs,
   // else with the silent clock.
   async function prepare() {
@@ -146,16 +159,20 @@ export function createSound({render, capture}) {
     const attempt = startWorklet(context, resumed);
     const outcome = await Promise.race([
       attempt.then(() => 'runs', (error) => `the audio cannot start: ${error}`),
-      sleepMs(kAudioStartTimeoutMs).then(() => 'late'),
+      sleepMs(audioWaitMs).then(() => 'late'),
     ]);
     if (outcome === 'runs') {
       sound.context = context;
       sound.sampleRateHz = context.sampleRate;
       sound.kind = 'worklet';
     } else if (outcome === 'late') {
-      useSilentClock(`the audio output did not run within ${kAudioStartTimeoutMs} ms`,
+      useSilentClock(`the audio output did not run within ${audioWaitMs} ms`,
                      context.sampleRate);
-      attempt.then(() => switchToWorklet(context), () => closeAudio(context));
+      sound.recentBlocks = [];
+      attempt.then(() => switchToWorklet(context), () => {
+        sound.recentBlocks = null;
+        closeAudio(context);
+      });
     } else {
       closeAudio(context);
       useSilentClock(outcome, kSilentRateHz);
@@ -171,7 +188,8 @@ export function createSound({render, capture}) {
     const elapsedMs = performance.now() - sound.clockOriginMs;
     const clockFrames = Math.floor((elapsedMs * sound.sampleRateHz) / 1000);
     if (sound.kind === 'worklet') {
-      return Math.max(sound.playedBaseFrames + sound.playedFrames, clockFrames) + kLeadFrames;
+      return Math.max(sound.playedBaseFrames + sound.playedFrames,
+                      clockFrames + sound.clockOffsetFrames) + kLeadFrames;
     }
     return clockFrames;
   }
@@ -183,6 +201,13 @@ export function createSound({render, capture}) {
     sound.renderedFrames += frames;
     if (sound.kind === 'worklet') {
       sound.node.port.postMessage(block, [block.buffer]);
+    } else if (sound.recentBlocks) {
+      const recent = sound.recentBlocks;
+      recent.push(block);
+      let keptFrames = recent.reduce((sum, kept) => sum + kept.length, 0);
+      while (keptFrames - recent[0].length >= kLeadFrames) {
+        keptFrames -= recent.shift().length;
+      }
     }
   }
 

@@ -6,7 +6,7 @@
 import {createFiles} from './files.js';
 import {createKeyQueue, keyEventOf} from './keyboard.js';
 import {createScreen} from './screen.js';
-import {createSound} from './sound.js';
+import {createSound, kAudioWaitMs} from './sound.js';
 import {installTestHooks} from './test_hooks.js';
 
 const displayElement = document.getElementById('display');
@@ -32,12 +32,17 @@ const screen = createScreen({
 });
 const keys = createKeyQueue();
 const files = createFiles({downloadElement: document.getElementById('download')});
+// For the page's tests: `capture-sound` keeps what the worklet plays; `audio-wait-ms` sets how
+// long the start waits for the audio output.
+const query = new URLSearchParams(window.location.search);
+const audioWaitMs = query.has('audio-wait-ms') ? Number(query.get('audio-wait-ms')) : kAudioWaitMs;
 const sound = createSound({
   render(frames, sampleRateHz) {
     const at = run.program._varntess_render_block(frames, sampleRateHz) >> 2;
     return run.program.HEAPF32.slice(at, at + frames);
   },
-  capture: new URLSearchParams(window.location.search).has('capture-sound'),
+  capture: query.has('capture-sound'),
+  audioWaitMs,
 });
 // The key events the run has taken, for the page's tests.
 const takenKeys = [];
@@ -160,7 +165,7 @@ function loadProgram() {
   document.body.appendChild(script);
 }
 
-installTestHooks({screen, files, sound, timings, turns, run, start, takenKeys});
+installTestHooks({screen, files, sound, timings, turns, run, start, takenKeys, audioWaitMs});
 window.addEventListener('keydown', onKeyDown);
 overlayElement.addEventListener('click', start);
 displayElement.addEventListener('click', () => displayElement.focus());

@@ -2,9 +2,9 @@
 // `window.varntessPage`. Nothing of the run depends on it.
 
 import {keyEventOf} from './keyboard.js';
-import {kAudioStartTimeoutMs} from './sound.js';
 
-export function installTestHooks({screen, files, sound, timings, turns, run, start, takenKeys}) {
+export function installTestHooks(
+    {screen, files, sound, timings, turns, run, start, takenKeys, audioWaitMs}) {
   window.varntessPage = {
     transcript: () => screen.transcript(),
     screenText: () => screen.text(),
@@ -20,7 +20,7 @@ export function installTestHooks({screen, files, sound, timings, turns, run, sta
     takenKeys: () => takenKeys.slice(),
     start,
     // How long the start waits for the audio output to run before it goes on silently.
-    audioStartTimeoutMs: kAudioStartTimeoutMs,
+    audioWaitMs,
     timings,
     turns,
     get sound() {
