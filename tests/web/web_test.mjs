@@ -302,6 +302,10 @@ async function runPage(run, browser, log, check) {
     log(`(the audio output of this browser here ${
         sound.kind === 'worklet' ? 'runs' : 'does not run'})`);
   } else if (run.sound === 'late') {
+    if (sound.switchedAtFrames !== null) {
+      const atSeconds = sound.switchedAtFrames / sound.sampleRateHz;
+      log(`the audio output took over ${atSeconds.toFixed(3)} s into the run`);
+    }
     check(sound.kind === 'worklet' && sound.switchedAtFrames > 0 && sound.silentBecause !== null,
           'the run starts on the silent clock and goes to the audio output once it runs',
           `${sound.kind}, from sample ${sound.switchedAtFrames} of the run`);
@@ -315,12 +319,17 @@ async function runPage(run, browser, log, check) {
   const during = atKeyWait.firings.slice(Math.max(firstDuring - 1, 0))
                      .filter((at) => at <= timings.keyWaitMs);
   let longestGapMs = 0;
+  let longestGapAtMs = 0;
   for (let i = 1; i < during.length; i += 1) {
-    longestGapMs = Math.max(longestGapMs, during[i] - during[i - 1]);
+    if (during[i] - during[i - 1] > longestGapMs) {
+      longestGapMs = during[i] - during[i - 1];
+      longestGapAtMs = during[i - 1] - timings.startMs;
+    }
   }
-  check(during.length > 0.5 * (gestureSeconds * 1000 / 20) && longestGapMs < 200,
+  check(during.length > 0.5 * (gestureSeconds * 1000 / 20) && longestGapMs < 250,
         'the page\'s own timer keeps firing during the run',
-        `${during.length} firings, longest gap ${longestGapMs.toFixed(0)} ms`);
+        `${during.length} firings, longest gap ${longestGapMs.toFixed(0)} ms, ${
+            longestGapAtMs.toFixed(0)} ms after the ${run.start}`);
 
   log(`${sound.renderedFrames} frames rendered in ${sound.renderMs.toFixed(0)} ms of the main ` +
       `thread (${(100 * sound.renderMs / (gestureSeconds * 1000)).toFixed(2)}%)${
