@@ -2,11 +2,13 @@
 # The web page's checks: builds the site (scripts/web.sh), runs the terminal program of a native
 # build for the reference (its byte-stream transcript, E.TXT and time to the key wait, and its
 # screen at the key wait in a real terminal through tmux), serves the site on 127.0.0.1 with a
-# plain static file server and drives headless Chromium against it (web_test.mjs).
+# plain static file server and drives headless Chromium and headless Firefox ESR against it, each
+# with and without audio, the four runs side by side (web_test.mjs).
 #
 #   tests/web/run_web_tests.sh [the native program, default build/varntess]
 #
-# Exit status 77 (skipped) only where emscripten or chromium cannot be installed.
+# Exit status 77 (skipped) only where emscripten or a browser cannot be installed; the browser
+# that is there is still checked first.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -37,14 +39,21 @@ if ! "$root/scripts/web.sh"; then
   echo "FAIL: the site did not build"
   exit 1
 fi
-# The browser, and what drives it and makes the reference.
-if ! installed chromium && ! command -v chromium >/dev/null; then
-  if ! install_packages chromium; then
-    echo "SKIP: chromium cannot be installed here"
-    exit 77
+# The browsers (Debian's chromium and firefox-esr), and what drives them and makes the reference.
+browsers=()
+missing_browsers=()
+for entry in chromium:chromium firefox:firefox-esr; do
+  name=${entry%%:*} package=${entry#*:}
+  if ! installed "$package" && ! command -v "$package" >/dev/null; then
+    install_packages "$package" || { missing_browsers+=("$package"); continue; }
   fi
+  browsers+=("$name=$(command -v "$package")")
+done
+if [ ${#browsers[@]} -eq 0 ]; then
+  echo "SKIP: neither chromium nor firefox-esr can be installed here"
+  exit 77
 fi
-for p in tmux python3 nodejs npm; do
+for p in tmux python3 nodejs npm pulseaudio pulseaudio-utils; do
   if ! installed "$p" && ! command -v "$p" >/dev/null; then
     install_packages "$p" || { echo "FAIL: $p cannot be installed"; exit 1; }
   fi
@@ -54,8 +63,10 @@ site=$root/build-web/site
 
 work=$(mktemp -d)
 server_pid=
+pulse_pid=
 cleanup() {
   [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
+  [ -z "$pulse_pid" ] || kill "$pulse_pid" 2>/dev/null || true
   tmux -L "varntess-web-$$" kill-server 2>/dev/null || true
   rm -rf "$work"
 }
@@ -98,8 +109,27 @@ rows += [""] * (25 - len(rows))
 open(path, "w", encoding="latin-1").write("\n".join(rows))
 EOF
 
+# A sound server of the checks' own (PulseAudio with a null sink, its state in the work folder),
+# for the run in Firefox whose audio output comes up after the run has started.
+pulse=$work/pulse
+mkdir -p "$pulse/config"
+HOME=$pulse XDG_CONFIG_HOME=$pulse/config XDG_RUNTIME_DIR=$pulse \
+  pulseaudio --system=false --daemonize=no -n --use-pid-file=false --exit-idle-time=-1 \
+  --disable-shm=yes --log-target=stderr "--load=module-null-sink sink_name=web rate=48000" \
+  "--load=module-native-protocol-unix auth-anonymous=1 socket=$pulse/native" \
+  >"$pulse/daemon.log" 2>&1 &
+pulse_pid=$!
+export VARNTESS_PULSE_SERVER=unix:$pulse/native
+for _ in $(seq 1 200); do
+  HOME=$pulse PULSE_SERVER=$VARNTESS_PULSE_SERVER pactl info >/dev/null 2>&1 && break
+  sleep 0.1
+done
+HOME=$pulse PULSE_SERVER=$VARNTESS_PULSE_SERVER pactl info >/dev/null 2>&1 ||
+  { echo "FAIL: the sound server did not start"; cat "$pulse/daemon.log"; exit 1; }
+
 # The site on a plain static file server.
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1])')
 python3 -m http.server --bind 127.0.0.1 --directory "$site" "$port" >"$work/server.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 1 100); do
@@ -108,6 +138,10 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 
-echo "site: $(du -sh "$site" | cut -f1) ($(ls "$site" | tr '\n' ' '))"
-node "$here/web_test.mjs" "http://127.0.0.1:$port/" "$reference" \
+echo "site: $(du -sb "$site" | cut -f1) bytes ($(ls "$site" | tr '\n' ' '))"
+node "$here/web_test.mjs" "http://127.0.0.1:$port/" "$reference" "$(IFS=,; echo "${browsers[*]}")" \
   "${VARNTESS_WEB_SCREENSHOT:-$root/doc/web-screenshot.png}"
+if [ ${#missing_browsers[@]} -gt 0 ]; then
+  echo "SKIP: ${missing_browsers[*]} cannot be installed here; checked only in ${browsers[*]%%=*}"
+  exit 77
+fi

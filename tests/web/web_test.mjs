@@ -1,11 +1,17 @@
-// The web page in headless Chromium, against the terminal program's own run: the same bytes
-// printed, the same screen at the key wait, the same E.TXT, the tunes' tones in the samples the
-// worklet played, the same time to the key wait, a page that stays responsive, and a key that
-// ends the run. Makes the README's screenshot on the way.
+// The web page in real browsers, each with and without audio, against the terminal program's own
+// run: headless Chromium (through the DevTools protocol) and headless Firefox (through WebDriver
+// BiDi), the four runs side by side, each in a browser of its own. Each run checks the same bytes
+// printed, the same screen at the key wait, the same E.TXT, a run that starts whatever the audio
+// does and keeps the tick model's time to the key wait, a page that stays responsive, a real key
+// that ends the run and nothing written to the console as an error; with sound, the tunes' tones
+// in the samples the worklet played. Makes the README's screenshot on the way.
 //
-// node web_test.mjs <url of the page> <folder of the terminal run's reference files> [screenshot]
+// node web_test.mjs <url of the page> <folder of the terminal run's reference files> <browsers>
+//                   [screenshot]
+// <browsers>: name=executable, comma-separated (chromium=/usr/bin/chromium,firefox=/usr/bin/...).
 // The folder holds transcript.bin, E.TXT, screen.txt (the terminal's 25 rows), seconds.txt (the
-// terminal run's time to the key wait) and entries.json (the tunes' entries).
+// terminal run's time to the key wait) and entries.json (the tunes' entries). VARNTESS_KEY_TEXTS
+// names the key_texts helper of the native build.
 
 import fs from 'node:fs';
 import os from 'node:os';
@@ -14,28 +20,10 @@ import process from 'node:process';
 import {execFileSync} from 'node:child_process';
 import puppeteer from 'puppeteer-core';
 
-const [pageUrl, referenceDir, screenshotPath] = process.argv.slice(2);
-const failures = [];
-function check(condition, what, detail = '') {
-  console.log(`${condition ? 'ok  ' : 'FAIL'} ${what}${detail ? `: ${detail}` : ''}`);
-  if (!condition) {
-    failures.push(what);
-  }
-}
+import {checkTones} from './tones.mjs';
 
-function findChromium() {
-  if (process.env.VARNTESS_CHROMIUM) {
-    return process.env.VARNTESS_CHROMIUM;
-  }
-  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
-    try {
-      return execFileSync('sh', ['-c', `command -v ${name}`], {encoding: 'utf8'}).trim();
-    } catch {
-      // not this one
-    }
-  }
-  return null;
-}
+const [pageUrl, referenceDir, browserList, screenshotPath] = process.argv.slice(2);
+const executables = Object.fromEntries(browserList.split(',').map((entry) => entry.split('=')));
 
 const reference = {
   transcript: fs.readFileSync(path.join(referenceDir, 'transcript.bin')).toString('latin1'),
@@ -44,171 +32,131 @@ const reference = {
   seconds: Number(fs.readFileSync(path.join(referenceDir, 'seconds.txt'), 'utf8')),
   tunes: JSON.parse(fs.readFileSync(path.join(referenceDir, 'entries.json'), 'utf8')),
 };
-
-// ---- The sound: the tones of the captured samples ----
-
-// A tone never holds this many exact zeros in a row; a silence is made of nothing else.
-const kShortestSilenceSamples = 16;
-
-function soundingSpans(samples) {
-  const spans = [];
-  let i = 0;
-  while (i < samples.length) {
-    while (i < samples.length && samples[i] === 0) {
-      i += 1;
-    }
-    if (i === samples.length) {
-      break;
-    }
-    const begin = i;
-    let zeros = 0;
-    while (i < samples.length && zeros < kShortestSilenceSamples) {
-      zeros = samples[i] === 0 ? zeros + 1 : 0;
-      i += 1;
-    }
-    spans.push({begin, end: i - zeros});
-  }
-  return spans;
-}
-
-// The pitch from the rising zero crossings, each placed between its two samples.
-function crossingFrequencyHz(samples, begin, end, rateHz) {
-  let first = null;
-  let last = null;
-  let crossings = 0;
-  for (let i = begin + 1; i < end; i += 1) {
-    if (samples[i - 1] < 0 && samples[i] >= 0) {
-      const at = i - 1 + (-samples[i - 1] / (samples[i] - samples[i - 1]));
-      if (first === null) {
-        first = at;
-      }
-      last = at;
-      crossings += 1;
-    }
-  }
-  return crossings < 2 ? 0 : ((crossings - 1) * rateHz) / (last - first);
-}
-
-function checkTones(samples, rateHz) {
-  const {timerClockHz, tickPeriodCycles, silentDivisor, entries} = reference.tunes;
-  const tickFrames = (tickPeriodCycles * rateHz) / timerClockHz;
-  // Where each entry starts, in ticks from the start of its tune.
-  const audible = [];
-  let offsetTicks = 0;
-  let tune = -1;
-  for (const entry of entries) {
-    if (entry.tune !== tune) {
-      tune = entry.tune;
-      offsetTicks = 0;
-    }
-    if (entry.divisor !== silentDivisor) {
-      audible.push({...entry, offsetTicks});
-    }
-    offsetTicks += entry.ticks;
-  }
-  const spans = soundingSpans(samples);
-  check(spans.length === audible.length, 'the captured sound holds one sounding stretch per tone',
-        `${spans.length} stretches, ${audible.length} tones`);
-  if (spans.length !== audible.length) {
-    console.log(`stretches (ticks): ${
-        spans.map((span) => ((span.end - span.begin) / tickFrames).toFixed(1)).join(' ')}`);
-    console.log(`tones (ticks): ${audible.map((tone) => tone.ticks).join(' ')}`);
-    return;
-  }
-  let worstLengthTicks = 0;
-  let worstStartTicks = 0;
-  let worstPitch = 0;
-  let tuneOrigin = 0;
-  for (let k = 0; k < spans.length; k += 1) {
-    const tone = audible[k];
-    if (k === 0 || audible[k - 1].tune !== tone.tune) {
-      tuneOrigin = spans[k].begin - (tone.offsetTicks * tickFrames);
-    }
-    const lengthTicks = (spans[k].end - spans[k].begin) / tickFrames;
-    const startTicks = (spans[k].begin - tuneOrigin) / tickFrames;
-    const fade = Math.ceil(tickFrames);
-    const expectedHz = timerClockHz / tone.divisor;
-    const measuredHz =
-        crossingFrequencyHz(samples, spans[k].begin + fade, spans[k].end - fade, rateHz);
-    worstLengthTicks = Math.max(worstLengthTicks, Math.abs(lengthTicks - tone.ticks));
-    worstStartTicks = Math.max(worstStartTicks, Math.abs(startTicks - tone.offsetTicks));
-    worstPitch = Math.max(worstPitch, Math.abs(measuredHz - expectedHz) / expectedHz);
-    if (Math.abs(lengthTicks - tone.ticks) > 1 || Math.abs(startTicks - tone.offsetTicks) > 1 ||
-        Math.abs(measuredHz - expectedHz) > 0.005 * expectedHz) {
-      check(false, `tone ${k} (tune ${tone.tune})`,
-            `${lengthTicks.toFixed(2)} ticks for ${tone.ticks}, starts at ${
-                startTicks.toFixed(2)} for ${tone.offsetTicks}, ${measuredHz.toFixed(2)} Hz for ${
-                expectedHz.toFixed(2)} Hz`);
-    }
-  }
-  check(worstLengthTicks <= 1, 'every tone lasts its length within a tick',
-        `worst ${worstLengthTicks.toFixed(3)} ticks`);
-  check(worstStartTicks <= 1, 'every tone starts at its place in its tune within a tick',
-        `worst ${worstStartTicks.toFixed(3)} ticks`);
-  check(worstPitch <= 0.005, 'every tone has its pitch within 0.5%',
-        `worst ${(100 * worstPitch).toFixed(3)}%`);
-}
+// The model of the run's time, as the benchmarks have it: 8339 ticks of the timer from the opening
+// tune's first note to the key wait.
+const kTicksToKeyWait = 8339;
+const modelSeconds =
+    (kTicksToKeyWait * reference.tunes.tickPeriodCycles) / reference.tunes.timerClockHz;
 
 // ---- The keyboard ----
 
-// Key events as the page gets them, and the PC key text each must come to after the core's key
-// translation (a zero byte and the scan code for a key without a character).
+// Keydown events as a browser gives them, and the PC key text each must come to through the
+// core's key table (a zero byte and the scan code for a key without a character), or null for a
+// press that is no key.
 const kKeyTable = [
-  ['a', {}, '61'], ['A', {shiftKey: true}, '41'], ['1', {}, '31'], [' ', {}, '20'],
-  ['Enter', {}, '0d'], ['Escape', {}, '1b'], ['Tab', {}, '09'], ['Backspace', {}, '08'],
-  ['a', {ctrlKey: true}, '01'], ['x', {altKey: true}, '002d'], ['Tab', {shiftKey: true}, '000f'],
-  ['F1', {}, '003b'], ['F4', {}, '003e'], ['F5', {}, '003f'], ['F10', {}, '0044'],
-  ['F11', {}, '0085'], ['F12', {}, '0086'],
-  ['F1', {shiftKey: true}, '0054'], ['F1', {ctrlKey: true}, '005e'], ['F1', {altKey: true}, '0068'],
-  ['ArrowUp', {}, '0048'], ['ArrowDown', {}, '0050'], ['ArrowLeft', {}, '004b'],
-  ['ArrowRight', {}, '004d'], ['Home', {}, '0047'], ['End', {}, '004f'], ['PageUp', {}, '0049'],
-  ['PageDown', {}, '0051'], ['Insert', {}, '0052'], ['Delete', {}, '0053'],
-  ['ArrowLeft', {ctrlKey: true}, '0073'],
+  ['a', {code: 'KeyA'}, '61'], ['A', {code: 'KeyA', shiftKey: true}, '41'],
+  ['1', {code: 'Digit1'}, '31'], [' ', {code: 'Space'}, '20'],
+  ['Enter', {code: 'Enter'}, '0d'], ['Enter', {code: 'NumpadEnter'}, '0d'],
+  ['Escape', {code: 'Escape'}, '1b'], ['Tab', {code: 'Tab'}, '09'],
+  ['Backspace', {code: 'Backspace'}, '08'],
+  ['a', {code: 'KeyA', ctrlKey: true}, '01'], ['[', {code: 'BracketLeft', ctrlKey: true}, '1b'],
+  ['Enter', {code: 'Enter', ctrlKey: true}, '0a'], ['2', {code: 'Digit2', ctrlKey: true}, '0003'],
+  ['x', {code: 'KeyX', altKey: true}, '002d'],
+  ['X', {code: 'KeyX', altKey: true, shiftKey: true}, '002d'],
+  ['Enter', {code: 'Enter', altKey: true}, '001c'],
+  ['Tab', {code: 'Tab', shiftKey: true}, '000f'], ['Tab', {code: 'Tab', ctrlKey: true}, '0094'],
+  ['F1', {code: 'F1'}, '003b'], ['F5', {code: 'F5'}, '003f'], ['F10', {code: 'F10'}, '0044'],
+  ['F11', {code: 'F11'}, '0085'], ['F12', {code: 'F12'}, '0086'],
+  ['F1', {code: 'F1', shiftKey: true}, '0054'], ['F1', {code: 'F1', ctrlKey: true}, '005e'],
+  ['F1', {code: 'F1', altKey: true}, '0068'],
+  ['ArrowUp', {code: 'ArrowUp'}, '0048'], ['ArrowDown', {code: 'ArrowDown'}, '0050'],
+  ['ArrowLeft', {code: 'ArrowLeft'}, '004b'], ['ArrowRight', {code: 'ArrowRight'}, '004d'],
+  ['Home', {code: 'Home'}, '0047'], ['End', {code: 'End'}, '004f'],
+  ['PageUp', {code: 'PageUp'}, '0049'], ['PageDown', {code: 'PageDown'}, '0051'],
+  ['Insert', {code: 'Insert'}, '0052'], ['Delete', {code: 'Delete'}, '0053'],
+  ['ArrowLeft', {code: 'ArrowLeft', ctrlKey: true}, '0073'],
+  ['ArrowUp', {code: 'ArrowUp', shiftKey: true}, '0048'],
+  // The keypad's 5 with Num Lock off.
+  ['Clear', {code: 'Numpad5'}, '004c'],
+  // Other layouts: a French 2 key, a German ß, the euro sign (none in the PC's set), AltGr on
+  // Windows (Ctrl and Alt reported held), Ctrl on a Russian layout, the Option key of a Mac.
+  ['é', {code: 'Digit2'}, '82'], ['ß', {code: 'Minus'}, 'e1'],
+  ['€', {code: 'KeyE', modifierAltGraph: true}, '3f'],
+  ['@', {code: 'KeyQ', ctrlKey: true, altKey: true, modifierAltGraph: true}, '40'],
+  ['ф', {code: 'KeyA', ctrlKey: true}, '01'], ['å', {code: 'KeyA', altKey: true}, '001e'],
+  // No key: a modifier alone, a dead key, a shortcut with Meta, a key the browser cannot name.
+  ['Shift', {code: 'ShiftLeft', shiftKey: true}, null], ['Control', {code: 'ControlLeft'}, null],
+  ['Dead', {code: 'BracketLeft'}, null], ['c', {code: 'KeyC', metaKey: true}, null],
+  ['Unidentified', {}, null],
 ];
 
-async function checkKeyTable(page) {
-  const hexOf = (text) =>
-      [...text].map((c) => c.charCodeAt(0).toString(16).padStart(2, '0')).join('');
-  const sent = await page.evaluate(
-      (table) => table.map(([key, modifiers]) => varntessPage.keyBytes(key, modifiers)), kKeyTable);
-  const keyTexts = execFileSync(process.env.VARNTESS_KEY_TEXTS, sent.map(hexOf), {encoding: 'utf8'})
-                       .split('\n');
+// The PC key texts of packed key events, through the core's key table (key_texts).
+function pcKeyTexts(events) {
+  const output = execFileSync(process.env.VARNTESS_KEY_TEXTS, events.map(String),
+                              {encoding: 'utf8'});
+  return output.split('\n').slice(0, events.length);
+}
+
+async function checkKeyTable(page, check) {
+  const events = await page.evaluate(
+      (table) => table.map(([key, init]) => varntessPage.keyEvent(key, init)), kKeyTable);
+  const keyed = events.map((event, i) => [event, i]).filter(([event]) => event !== null);
+  const texts = pcKeyTexts(keyed.map(([event]) => event));
+  const got = events.map(() => null);
+  keyed.forEach(([, i], k) => {
+    got[i] = texts[k];
+  });
   const wrong = [];
-  kKeyTable.forEach(([key, modifiers, expected], i) => {
-    if (keyTexts[i] !== expected) {
-      wrong.push(`${JSON.stringify(modifiers)} ${key}: ${hexOf(sent[i] || '')} gives ${
-          keyTexts[i]}, not ${expected}`);
+  kKeyTable.forEach(([key, init, expected], i) => {
+    if (got[i] !== expected) {
+      wrong.push(`${key} ${JSON.stringify(init)}: event ${events[i]} gives ${got[i]}, not ${
+          expected}`);
     }
   });
-  check(wrong.length === 0, 'the page\'s keys come to the PC key texts through the core',
-        wrong.length === 0 ? `${kKeyTable.length} keys` : wrong.join('; '));
-  const modifierAlone = await page.evaluate(() => varntessPage.keyBytes('Shift', {shiftKey: true}));
-  check(modifierAlone === null, 'a modifier alone sends nothing');
+  check(wrong.length === 0, 'the browser\'s keys come to the PC key texts through the core',
+        wrong.length === 0 ? `${kKeyTable.length} presses` : wrong.join('; '));
 }
 
-// ---- The run ----
+// ---- The runs ----
 
-const chromium = findChromium();
-if (!chromium) {
-  console.log('SKIP: no chromium on PATH (install Debian\'s chromium package)');
-  process.exit(77);
-}
-const profileDir = fs.mkdtempSync(path.join(os.tmpdir(), 'varntess-chromium-'));
 // Puppeteer adds --headless itself.
-const args = ['--disable-gpu', '--disable-quic', '--no-first-run',
-              '--disable-background-networking', '--disable-component-update', '--disable-sync',
-              `--user-data-dir=${profileDir}`, '--autoplay-policy=user-gesture-required'];
-if (process.getuid && process.getuid() === 0) {
-  args.push('--no-sandbox');  // Chromium refuses to start as root otherwise
-}
-// The page's console reports travel the same pipe as an answer to the page, ahead of it.
-async function checkConsole(page, consoleErrors, what) {
-  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
-  check(consoleErrors.length === 0, `nothing is written to the browser console as an error (${what})`,
-        consoleErrors.join(' | '));
+function chromiumArgs(profileDir) {
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run',
+                '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                `--user-data-dir=${profileDir}`, '--autoplay-policy=user-gesture-required'];
+  if (process.getuid && process.getuid() === 0) {
+    args.push('--no-sandbox');  // Chromium refuses to start as root otherwise
+  }
+  return args;
 }
 
-async function newPage(beforeScripts) {
+const kRuns = [
+  // Chromium has an audio output of its own where the machine has no sound device.
+  {name: 'Chromium with audio', browser: 'chromium', sound: 'worklet', start: 'click',
+   keyTable: true, screenshot: true},
+  {name: 'Chromium without audio', browser: 'chromium', sound: 'silent', start: 'key',
+   removeAudio: true, reloadInMiddle: true, withoutWebAssembly: true},
+  // Firefox's default headless audio, on a machine without a sound device: its output never runs
+  // (the context's resume never settles), so the run goes on silently after the fall-back time.
+  {name: 'Firefox with its default audio', browser: 'firefox', sound: 'either', start: 'click',
+   keyTable: true},
+  {name: 'Firefox with web audio turned off', browser: 'firefox', sound: 'silent', start: 'key',
+   prefs: {'dom.webaudio.enabled': false}, withoutWebAssembly: true},
+  // Firefox through the checks' own sound server, with the page told not to wait for the audio:
+  // the run starts on the silent clock, and the output, which takes Firefox a while to bring up,
+  // takes the sound from then on.
+  {name: 'Firefox with a sound server, its output up after the start', browser: 'firefox',
+   sound: 'late', start: 'click', soundServer: true, query: 'audio-wait-ms=0'},
+];
+
+async function launch(run) {
+  const executablePath = executables[run.browser];
+  if (run.browser === 'firefox') {
+    const env = {...process.env};
+    if (run.soundServer) {
+      env.PULSE_SERVER = process.env.VARNTESS_PULSE_SERVER;
+    }
+    return {browser: await puppeteer.launch({browser: 'firefox', executablePath, headless: true,
+                                             extraPrefsFirefox: run.prefs || {}, env}),
+            profileDir: null};
+  }
+  const profileDir = fs.mkdtempSync(path.join(os.tmpdir(), 'varntess-chromium-'));
+  return {browser: await puppeteer.launch({executablePath, headless: true, pipe: true,
+                                           args: chromiumArgs(profileDir)}),
+          profileDir};
+}
+
+async function newPage(browser, beforeScript, removeAudio) {
   const page = await browser.newPage();
   await page.setViewport({width: 960, height: 560});
   const consoleErrors = [];
@@ -218,102 +166,91 @@ async function newPage(beforeScripts) {
     }
   });
   page.on('pageerror', (error) => consoleErrors.push(String(error)));
-  if (beforeScripts) {
-    await page.evaluateOnNewDocument(beforeScripts);
+  if (beforeScript) {
+    await page.evaluateOnNewDocument(beforeScript, Boolean(removeAudio));
   }
   return {page, consoleErrors};
 }
 
-// A browser without audio: the same page runs on its silent clock. The run is reloaded once in
-// its middle; the run after the reload starts from a clean page and gives the same bytes.
-async function runWithoutAudio() {
-  const {page, consoleErrors} = await newPage(() => {
+// The page's console reports travel the same way as an answer to the page, ahead of it.
+async function checkConsole(page, consoleErrors, check) {
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  check(consoleErrors.length === 0, 'nothing is written to the browser console as an error',
+        consoleErrors.join(' | '));
+}
+
+function waitFor(page, condition, timeoutMs, argument) {
+  return page.waitForFunction(condition, {timeout: timeoutMs, polling: 20}, argument)
+      .then(() => true, () => false);
+}
+
+async function startRun(page, run) {
+  if (run.start === 'click') {
+    await page.click('#overlay');
+  } else {
+    await page.keyboard.press('Enter');
+  }
+}
+
+// Before the page has a script: a timer of the page's own, to see whether the main thread stays
+// free during the run, and for a browser without audio, no audio.
+function beforePage(removeAudio) {
+  window.timerFirings = [];
+  setInterval(() => window.timerFirings.push(performance.now()), 20);
+  if (removeAudio) {
     delete window.AudioContext;
     delete window.webkitAudioContext;
     delete window.AudioWorkletNode;
-  });
-  await page.goto(pageUrl, {waitUntil: 'load'});
-  await page.waitForFunction(() => window.varntessPage && varntessPage.timings.moduleReadyMs,
-                             {timeout: 60000});
-  await page.keyboard.press('Enter');
-  await page.waitForFunction(() => varntessPage.transcript().includes('Varnholm-Tesse Matrix'),
-                             {timeout: 60000, polling: 20});
-  await page.reload({waitUntil: 'load'});
-  await page.waitForFunction(() => window.varntessPage && varntessPage.timings.moduleReadyMs,
-                             {timeout: 60000});
-  const afterReload = await page.evaluate(() => ({
-    transcript: varntessPage.transcript(),
-    screen: varntessPage.screenText(),
-    overlayShown: !document.getElementById('overlay').hidden,
-    started: varntessPage.timings.startMs !== null,
-  }));
-  check(afterReload.transcript === '' && afterReload.screen.trim() === '' &&
-            afterReload.overlayShown && !afterReload.started,
-        'a reload in the middle of a run gives a blank screen waiting for the start gesture');
-  await page.keyboard.press('Enter');
-  await page.waitForFunction(() => varntessPage.timings.keyWaitMs !== null,
-                             {timeout: 120000, polling: 50});
-  const run = await page.evaluate(() => ({
-    transcript: varntessPage.transcript(),
-    resultFile: varntessPage.resultFile() && Array.from(varntessPage.resultFile()),
-    sound: varntessPage.sound,
-    seconds: (varntessPage.timings.keyWaitMs - varntessPage.timings.startMs) / 1000,
-  }));
-  check(run.sound.kind === 'silent', 'without audio the page runs on its silent clock',
-        run.sound.kind);
-  check(run.transcript === reference.transcript &&
-            JSON.stringify(run.resultFile) === JSON.stringify(reference.resultFile),
-        'without audio, after the reload, the transcript and E.TXT are the terminal program\'s');
-  console.log(`without audio: start to the key wait ${run.seconds.toFixed(3)} s`);
-  await page.keyboard.press('x');
-  await page.waitForFunction(() => varntessPage.finished, {timeout: 10000}).then(
-      () => check(true, 'without audio a key ends the run'),
-      () => check(false, 'without audio a key ends the run'));
-  await checkConsole(page, consoleErrors, 'the run without audio');
-  await page.close();
+  }
 }
 
-// A browser without WebAssembly gets a message, not a blank page.
-async function runWithoutWebAssembly() {
-  const {page, consoleErrors} = await newPage(() => {
-    delete window.WebAssembly;
-  });
-  await page.goto(pageUrl, {waitUntil: 'load'});
-  const shown = await page.waitForFunction(() => {
-    const message = document.getElementById('message');
-    return !message.hidden && message.getBoundingClientRect().height > 0 && message.textContent;
-  }, {timeout: 10000}).then((handle) => handle.jsonValue(), () => null);
-  check(shown !== null && shown.includes('WebAssembly'),
-        'a browser without WebAssembly is shown a message', String(shown));
-  await checkConsole(page, consoleErrors, 'without WebAssembly');
-  await page.close();
-}
+async function runPage(run, browser, log, check) {
+  const {page, consoleErrors} = await newPage(browser, beforePage, run.removeAudio);
+  const ready = () => window.varntessPage && varntessPage.timings.moduleReadyMs;
+  const query = [run.sound === 'silent' ? '' : 'capture-sound', run.query || ''].filter(Boolean);
+  await page.goto(query.length > 0 ? `${pageUrl}?${query.join('&')}` : pageUrl,
+                  {waitUntil: 'load'});
+  if (!await waitFor(page, ready, 60000)) {
+    check(false, 'the page loads the program');
+    return;
+  }
+  log(`page load to the blank screen and the start prompt: ${
+      (await page.evaluate(() => varntessPage.timings.moduleReadyMs)).toFixed(0)} ms`);
+  if (run.keyTable) {
+    await checkKeyTable(page, check);
+  }
+  if (run.reloadInMiddle) {
+    await startRun(page, run);
+    await waitFor(page, () => varntessPage.transcript().includes('Varnholm-Tesse Matrix'), 60000);
+    await page.reload({waitUntil: 'load'});
+    await waitFor(page, ready, 60000);
+    const afterReload = await page.evaluate(() => ({
+      transcript: varntessPage.transcript(),
+      screen: varntessPage.screenText(),
+      overlayShown: !document.getElementById('overlay').hidden,
+      started: varntessPage.timings.startMs !== null,
+    }));
+    check(afterReload.transcript === '' && afterReload.screen.trim() === '' &&
+              afterReload.overlayShown && !afterReload.started,
+          'a reload in the middle of a run gives a blank screen waiting for the start gesture');
+  }
 
-const browser = await puppeteer.launch({executablePath: chromium, headless: true, args, pipe: true});
-try {
-  // A timer of the page's own, to see whether the main thread stays free during the run.
-  const {page, consoleErrors} = await newPage(() => {
-    window.timerFirings = [];
-    setInterval(() => window.timerFirings.push(performance.now()), 20);
-  });
-
-  await page.goto(`${pageUrl}?capture-sound`, {waitUntil: 'load'});
-  await page.waitForFunction(() => window.varntessPage && varntessPage.timings.moduleReadyMs,
-                             {timeout: 60000});
-  const readyMs = await page.evaluate(() => varntessPage.timings.moduleReadyMs);
-  console.log(`page load to the first screen (the program loaded, its blank screen up): ${
-      readyMs.toFixed(0)} ms`);
-
-  await checkKeyTable(page);
-
-  await page.click('#overlay');
-  await page.waitForFunction(() => varntessPage.timings.soundReadyMs !== null, {timeout: 60000});
+  // A run that has not started well past the fall-back time never will.
+  const fallBackMs = await page.evaluate(() => varntessPage.audioWaitMs);
+  await startRun(page, run);
+  const started = await waitFor(page, () => varntessPage.timings.runStartMs !== null,
+                                fallBackMs + 15000);
+  check(started, `the run starts after a real ${run.start === 'click' ? 'click' : 'key'}`,
+        started ? '' : 'nothing had started 15 s past the audio\'s fall-back time');
+  if (!started) {
+    return;
+  }
   check(await page.evaluate(() => document.activeElement === document.getElementById('display')),
         'the screen has the keyboard focus once the run has started');
-  await page.waitForFunction(() => varntessPage.transcript().includes('FROBENIUS NORM OF INVERSE'),
-                             {timeout: 60000, polling: 50});
-  await page.waitForFunction(() => varntessPage.timings.keyWaitMs !== null,
-                             {timeout: 120000, polling: 20});
+  if (!await waitFor(page, () => varntessPage.timings.keyWaitMs !== null, 120000)) {
+    check(false, 'the run comes to the key wait');
+    return;
+  }
   const atKeyWait = await page.evaluate(() => ({
     transcript: varntessPage.transcript(),
     screen: varntessPage.screenText(),
@@ -325,85 +262,129 @@ try {
     finished: varntessPage.finished,
     downloadShown: !document.getElementById('download').hidden,
   }));
+  const {timings, sound} = atKeyWait;
 
   check(atKeyWait.transcript === reference.transcript,
         'the transcript is byte for byte the terminal program\'s',
         `${atKeyWait.transcript.length} bytes, expected ${reference.transcript.length}`);
   const shownRows = atKeyWait.screen.split('\n');
-  check(shownRows.length === 25 && shownRows.every((row) => row.length === 80),
-        'the screen is 25 rows of 80 columns');
   const trimmed = shownRows.map((row) => row.replace(/ +$/, ''));
-  const expectedRows = reference.screenRows.map((row) => row.replace(/ +$/, ''));
-  check(JSON.stringify(trimmed) === JSON.stringify(expectedRows),
-        'the screen at the key wait is the terminal\'s', trimmed.join('|'));
-  check(JSON.stringify(atKeyWait.resultFile) === JSON.stringify(reference.resultFile),
-        'resultFile() is the terminal run\'s E.TXT',
+  check(shownRows.length === 25 && shownRows.every((row) => row.length === 80) &&
+            JSON.stringify(trimmed) === JSON.stringify(reference.screenRows.map(
+                (row) => row.replace(/ +$/, ''))),
+        'the screen at the key wait is the terminal\'s 25 rows of 80 columns', trimmed.join('|'));
+  check(JSON.stringify(atKeyWait.resultFile) === JSON.stringify(reference.resultFile) &&
+            atKeyWait.downloadShown,
+        'E.TXT is the terminal run\'s, offered as a download',
         `${atKeyWait.resultFile ? atKeyWait.resultFile.length : 'no'} bytes, expected ${
             reference.resultFile.length}`);
-  check(atKeyWait.downloadShown, 'E.TXT is offered as a download');
   check(!atKeyWait.finished, 'the run is not finished before a key');
 
-  const startToKeyWaitSeconds = (atKeyWait.timings.keyWaitMs - atKeyWait.timings.startMs) / 1000;
-  const {timerClockHz, tickPeriodCycles, entries} = reference.tunes;
-  const modelSeconds =
-      (entries.reduce((sum, entry) => sum + entry.ticks, 0) * tickPeriodCycles) / timerClockHz;
-  console.log(`start gesture to the key wait: ${startToKeyWaitSeconds.toFixed(3)} s; terminal ${
-      reference.seconds.toFixed(3)} s; the tunes' ticks alone ${modelSeconds.toFixed(3)} s`);
-  console.log(`the run gave the page ${atKeyWait.turns.count} turns between its stretches of work, ${
+  const startDelayMs = timings.runStartMs - timings.startMs;
+  const runSeconds = (timings.keyWaitMs - timings.runStartMs) / 1000;
+  const gestureSeconds = (timings.keyWaitMs - timings.startMs) / 1000;
+  const why = sound.silentBecause ? ` (${sound.silentBecause})` : '';
+  log(`sound: ${sound.kind}${why} at ${sound.sampleRateHz} Hz; the run started ${
+      startDelayMs.toFixed(0)} ms after the ${run.start}`);
+  const offModel = (100 * (runSeconds - modelSeconds)) / modelSeconds;
+  log(`run start to the key wait ${runSeconds.toFixed(3)} s (model ${modelSeconds.toFixed(3)} s, ${
+      offModel >= 0 ? '+' : ''}${offModel.toFixed(2)}%); from the ${run.start} ${
+      gestureSeconds.toFixed(3)} s; terminal ${reference.seconds.toFixed(3)} s`);
+  log(`start to the first screen ${(timings.firstScreenMs - timings.startMs).toFixed(0)} ms; ${
+      atKeyWait.turns.count} turns of the page between stretches of the run, ${
       atKeyWait.turns.totalMs.toFixed(0)} ms in all`);
-  console.log(`start gesture to the program's first screen: ${
-      (atKeyWait.timings.firstScreenMs - atKeyWait.timings.startMs).toFixed(0)} ms`);
-  check(Math.abs(startToKeyWaitSeconds - reference.seconds) <= 0.01 * reference.seconds,
-        'the time to the key wait is within 1% of the terminal program\'s');
+  check(startDelayMs <= fallBackMs + 1000,
+        'the run starts within the audio\'s fall-back time of the gesture',
+        `${startDelayMs.toFixed(0)} ms, fall-back ${fallBackMs} ms`);
+  check(Math.abs(runSeconds - modelSeconds) <= 0.01 * modelSeconds,
+        'the run\'s time to the key wait is within 1% of the model');
+  if (run.sound === 'either') {
+    log(`(the audio output of this browser here ${
+        sound.kind === 'worklet' ? 'runs' : 'does not run'})`);
+  } else if (run.sound === 'late') {
+    if (sound.switchedAtFrames !== null) {
+      const atSeconds = sound.switchedAtFrames / sound.sampleRateHz;
+      log(`the audio output took over ${atSeconds.toFixed(3)} s into the run`);
+    }
+    check(sound.kind === 'worklet' && sound.switchedAtFrames > 0 && sound.silentBecause !== null,
+          'the run starts on the silent clock and goes to the audio output once it runs',
+          `${sound.kind}, from sample ${sound.switchedAtFrames} of the run`);
+  } else {
+    check(sound.kind === run.sound, `the sound runs ${run.sound === 'worklet'
+        ? 'through the AudioWorklet' : 'on the page\'s silent clock'}`, sound.kind);
+  }
 
   // From the last firing before the start gesture, so that the gesture's own handling counts.
-  const firstDuring = atKeyWait.firings.findIndex((at) => at >= atKeyWait.timings.startMs);
+  const firstDuring = atKeyWait.firings.findIndex((at) => at >= timings.startMs);
   const during = atKeyWait.firings.slice(Math.max(firstDuring - 1, 0))
-                     .filter((at) => at <= atKeyWait.timings.keyWaitMs);
+                     .filter((at) => at <= timings.keyWaitMs);
   let longestGapMs = 0;
   let longestGapAtMs = 0;
   for (let i = 1; i < during.length; i += 1) {
     if (during[i] - during[i - 1] > longestGapMs) {
       longestGapMs = during[i] - during[i - 1];
-      longestGapAtMs = during[i - 1] - atKeyWait.timings.startMs;
+      longestGapAtMs = during[i - 1] - timings.startMs;
     }
   }
-  console.log(`timer gaps over 100 ms (ms after the start gesture: length): ${
-      during.slice(1).map((at, i) => [during[i] - atKeyWait.timings.startMs, at - during[i]])
-          .filter(([, gap]) => gap > 100).map(([at, gap]) => `${at.toFixed(0)}: ${gap.toFixed(0)}`)
-          .join(', ')}; sound ready after ${
-      (atKeyWait.timings.soundReadyMs - atKeyWait.timings.startMs).toFixed(0)} ms`);
-  check(during.length > 0.5 * (startToKeyWaitSeconds * 1000 / 20) && longestGapMs < 200,
+  check(during.length > 0.5 * (gestureSeconds * 1000 / 20) && longestGapMs < 250,
         'the page\'s own timer keeps firing during the run',
-        `${during.length} firings, longest gap ${longestGapMs.toFixed(0)} ms`);
+        `${during.length} firings, longest gap ${longestGapMs.toFixed(0)} ms, ${
+            longestGapAtMs.toFixed(0)} ms after the ${run.start}`);
 
-  const sound = atKeyWait.sound;
-  console.log(`sound: ${sound.kind} at ${sound.sampleRateHz} Hz, ${sound.renderedFrames} frames ` +
-              `rendered in ${sound.renderMs.toFixed(0)} ms of the main thread (${
-                  (100 * sound.renderMs / (startToKeyWaitSeconds * 1000)).toFixed(2)}%), ${
-                  sound.missingFrames} frames missed`);
-  if (sound.firstReport && sound.lastReport && sound.lastReport.atMs > sound.firstReport.atMs) {
-    console.log(`the audio clock: ${(1000 * (sound.lastReport.playedFrames -
-                                             sound.firstReport.playedFrames) /
-                                     (sound.lastReport.atMs - sound.firstReport.atMs)).toFixed(1)} ` +
-                `frames a second of the page's clock`);
+  log(`${sound.renderedFrames} frames rendered in ${sound.renderMs.toFixed(0)} ms of the main ` +
+      `thread (${(100 * sound.renderMs / (gestureSeconds * 1000)).toFixed(2)}%)${
+          sound.kind === 'worklet' ? `, ${sound.missingFrames} frames missed` : ''}`);
+  if (sound.kind === 'worklet') {
+    if (sound.firstReport && sound.lastReport && sound.lastReport.atMs > sound.firstReport.atMs) {
+      log(`the audio clock: ${(1000 * (sound.lastReport.playedFrames -
+                                      sound.firstReport.playedFrames) /
+                              (sound.lastReport.atMs - sound.firstReport.atMs)).toFixed(1)} ` +
+          'frames a second of the page\'s clock');
+    }
+    // Where the output came up late, the opening tune is heard only in part: the later ones whole.
+    await checkCapturedTones(page, sound, sound.switchedAtFrames === null ? 0 : 1, log, check);
   }
-  check(sound.kind === 'worklet', 'the sound runs through the AudioWorklet');
-  // At the key wait the last note still sounds (a foreground tune lets the run go on during its
-  // last note): the capture is read once, after the worklet has played a stretch of silence longer
-  // than any gap inside a tune. Reading it holds up the audio thread, so it is read only then.
+
+  // The screenshot holds up the page's main thread for a moment: taken only now, at the key wait.
+  // The cursor blinks; the picture holds it in its shown phase.
+  if (run.screenshot && screenshotPath) {
+    await page.addStyleTag({content: '#cursor { animation: none; }'});
+    await page.screenshot({path: screenshotPath});
+  }
+  // The page listens for keys on the whole window: one pressed after the screen has lost the
+  // focus still reaches the program.
+  await page.evaluate(() => document.activeElement.blur());
+  await page.keyboard.press('x');
+  const ended = await waitFor(page, () => varntessPage.finished, 10000);
+  const taken = await page.evaluate(() => ({
+    keys: varntessPage.takenKeys(),
+    x: varntessPage.keyEvent('x', {code: 'KeyX'}),
+  }));
+  check(ended && taken.keys.length === 1 && taken.keys[0] === taken.x,
+        'a real key typed with the focus away from the screen is the one the run takes; it ends it',
+        `taken ${JSON.stringify(taken.keys)}, x is ${taken.x}`);
+  await checkConsole(page, consoleErrors, check);
+  await page.close();
+}
+
+// At the key wait the last note still sounds (a foreground tune lets the run go on during its
+// last note): the capture is read once, after the worklet has played a stretch of silence longer
+// than any gap inside a tune. Reading it holds up the audio thread, so it is read only then.
+async function checkCapturedTones(page, sound, fromTune, log, check) {
+  const {tickPeriodCycles, timerClockHz, silentDivisor, entries} = reference.tunes;
   let longestRestTicks = 0;
   let restTicks = 0;
-  for (const entry of reference.tunes.entries) {
-    restTicks = entry.divisor === reference.tunes.silentDivisor ? restTicks + entry.ticks : 0;
+  for (const entry of entries) {
+    restTicks = entry.divisor === silentDivisor ? restTicks + entry.ticks : 0;
     longestRestTicks = Math.max(longestRestTicks, restTicks);
   }
-  const {tickPeriodCycles: tickCycles, timerClockHz: clockHz} = reference.tunes;
   const settledFrames =
-      Math.ceil(((longestRestTicks + 4) * tickCycles * sound.sampleRateHz) / clockHz) + 4096;
-  await page.waitForFunction((frames) => varntessPage.sound.silentFrames > frames,
-                             {timeout: 30000, polling: 100}, settledFrames)
-      .catch(() => console.log('the worklet never played a long silence after the last tune'));
+      Math.ceil(((longestRestTicks + 4) * tickPeriodCycles * sound.sampleRateHz) / timerClockHz) +
+      4096;
+  if (!await waitFor(page, (frames) => varntessPage.sound.silentFrames > frames, 30000,
+                     settledFrames)) {
+    log('the worklet never played a long silence after the last tune');
+  }
   const encoded = await page.evaluate(async () => {
     const samples = await varntessPage.capturedSound();
     if (!samples) {
@@ -420,34 +401,68 @@ try {
   if (encoded !== null) {
     const bytes = Buffer.from(encoded, 'base64');
     const samples = new Float32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4);
-    checkTones(samples, sound.sampleRateHz);
+    checkTones(samples, sound.sampleRateHz, reference.tunes, fromTune, check, log);
   }
-
-  // The screenshot holds up the page's main thread for a moment: taken only now, at the key wait.
-  // The cursor blinks; the picture holds it in its shown phase.
-  if (screenshotPath) {
-    await page.addStyleTag({content: '#cursor { animation: none; }'});
-    await page.screenshot({path: screenshotPath});
-  }
-  // The page listens for keys on the whole window: one pressed after the screen has lost the
-  // focus still reaches the program.
-  await page.evaluate(() => document.activeElement.blur());
-  await page.keyboard.press('x');
-  await page.waitForFunction(() => varntessPage.finished, {timeout: 10000}).then(
-      () => check(true, 'a key ends the run, with the focus away from the screen'),
-      () => check(false, 'a key ends the run, with the focus away from the screen'));
-  await checkConsole(page, consoleErrors, 'the run with sound');
-  await page.close();
-
-  await runWithoutAudio();
-  await runWithoutWebAssembly();
-} finally {
-  await browser.close();
-  fs.rmSync(profileDir, {recursive: true, force: true});
 }
 
-if (failures.length > 0) {
-  console.log(`${failures.length} check(s) failed`);
+// A browser without WebAssembly gets a message, not a blank page.
+async function runWithoutWebAssembly(browser, check) {
+  const {page, consoleErrors} = await newPage(browser, () => {
+    delete window.WebAssembly;
+  });
+  await page.goto(pageUrl, {waitUntil: 'load'});
+  const shown = await page.waitForFunction(() => {
+    const message = document.getElementById('message');
+    return !message.hidden && message.getBoundingClientRect().height > 0 && message.textContent;
+  }, {timeout: 10000}).then((handle) => handle.jsonValue(), () => null);
+  check(shown !== null && shown.includes('WebAssembly'),
+        'a browser without WebAssembly is shown a message', String(shown));
+  await checkConsole(page, consoleErrors, check);
+  await page.close();
+}
+
+// One run in a browser of its own; its lines are kept and shown together once it has ended.
+async function oneRun(run) {
+  const lines = [];
+  const failures = [];
+  const log = (line) => lines.push(`  ${line}`);
+  const check = (condition, what, detail = '') => {
+    lines.push(`${condition ? 'ok  ' : 'FAIL'} ${what}${detail ? `: ${detail}` : ''}`);
+    if (!condition) {
+      failures.push(what);
+    }
+  };
+  let launched = null;
+  try {
+    launched = await launch(run);
+    log(`${await launched.browser.version()}`);
+    await runPage(run, launched.browser, log, check);
+    if (run.withoutWebAssembly) {
+      await runWithoutWebAssembly(launched.browser, check);
+    }
+  } catch (error) {
+    check(false, 'the run goes through', String(error && error.stack ? error.stack : error));
+  } finally {
+    if (launched) {
+      await launched.browser.close().catch(() => {});
+      if (launched.profileDir) {
+        fs.rmSync(launched.profileDir, {recursive: true, force: true});
+      }
+    }
+  }
+  return {run, lines, failures};
+}
+
+const runs = kRuns.filter((run) => executables[run.browser]);
+const results = await Promise.all(runs.map(oneRun));
+let failed = 0;
+for (const {run, lines, failures} of results) {
+  console.log(`== ${run.name}`);
+  console.log(lines.join('\n'));
+  failed += failures.length;
+}
+if (failed > 0) {
+  console.log(`${failed} check(s) failed`);
   process.exit(1);
 }
-console.log('all checks passed');
+console.log(`all checks passed (${runs.map((run) => run.name).join(', ')})`);

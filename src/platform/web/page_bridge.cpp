@@ -2,7 +2,7 @@
 
 #include <emscripten.h>
 
-// The JavaScript halves are the page's own functions, in Module.page (site/page.js). The waits are
+// The JavaScript halves are the page's own functions, in Module.page (site/start.js). The waits are
 // EM_ASYNC_JS: the run's stack is put aside while the page's event loop goes on.
 
 // clang-format off

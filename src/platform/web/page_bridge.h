@@ -8,11 +8,11 @@
 
 #include "services/key_event.h"
 
-// The calls from the web machine into the page's script (site/page.js), which holds the screen,
-// the keyboard, the sound output and the download link. Each moves bytes, key events or samples, no
-// more. The
-// waits give the browser's event loop back to the page (through Asyncify) until what they wait for
-// has come or their time is up, so the page never freezes while the run waits.
+// The calls from the web machine into the page's scripts (site/start.js hands them to the program
+// as Module.page; the screen, keyboard, sound and files modules beside it hold the screen, the
+// keys, the sound output and the download link). Each moves bytes, key events or samples, no more.
+// The waits give the browser's event loop back to the page (through Asyncify) until what they
+// wait for has come or their time is up, so the page never freezes while the run waits.
 namespace varntess::platform::page {
 
 // The 80x25 characters as shown, row by row, the cursor's place (row and column from 1), and the

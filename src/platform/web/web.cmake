@@ -42,9 +42,13 @@ target_link_options(varntess_web PRIVATE
   -sEXPORTED_FUNCTIONS=_main,_varntess_render_block,_varntess_prepare
   -sEXPORTED_RUNTIME_METHODS=ccall,HEAPF32)
 
-set(site_sources ${web_dir}/site/index.html ${web_dir}/site/page.js
-                 ${web_dir}/site/speaker_worklet.js)
+# The page's scripts are ES modules, loaded as they are: start.js imports the others.
+set(site_sources ${web_dir}/site/index.html ${web_dir}/site/start.js ${web_dir}/site/screen.js
+                 ${web_dir}/site/keyboard.js ${web_dir}/site/sound.js ${web_dir}/site/files.js
+                 ${web_dir}/site/test_hooks.js ${web_dir}/site/speaker_worklet.js)
+# The folder is made afresh, so that it holds the site's files and nothing left of an older one.
 add_custom_target(varntess_web_site ALL
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${VARNTESS_WEB_SITE_DIR}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${VARNTESS_WEB_SITE_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy ${site_sources} ${VARNTESS_WEB_SITE_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE_DIR:varntess_web>/varntess.js

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
 #include "platform/web/page_bridge.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 struct MemoryFile {
   std::string name;
-  std::string* bytes = nullptr;  // the content under its name, shared by every handle
+  std::string bytes;  // the file as this handle has made it, its name's only once it is closed
 };
 
 // A file outlives its handles, as on a disk: opening it again without cutting it keeps its bytes.
@@ -27,9 +28,10 @@ MemoryFile* fileOf(int handle) {
 }  // namespace
 
 OpenedFile openMemoryFile(std::string_view name) {
-  auto [place, added] = gContents.try_emplace(std::string(name));
+  const auto held = gContents.find(name);
   const int handle = gNextHandle++;
-  gOpenFiles[handle] = MemoryFile{place->first, &place->second};
+  gOpenFiles[handle] =
+      MemoryFile{std::string(name), held == gContents.end() ? std::string() : held->second};
   return OpenedFile{handle, FileStatus::Ok};
 }
 
@@ -38,7 +40,7 @@ FileStatus cutMemoryFile(int handle) {
   if (file == nullptr) {
     return FileStatus::AccessRefused;
   }
-  file->bytes->clear();
+  file->bytes.clear();
   return FileStatus::Ok;
 }
 
@@ -47,7 +49,7 @@ FileStatus writeMemoryFile(int handle, std::string_view bytes) {
   if (file == nullptr) {
     return FileStatus::AccessRefused;
   }
-  file->bytes->append(bytes);
+  file->bytes.append(bytes);
   return FileStatus::Ok;
 }
 
@@ -56,9 +58,14 @@ FileStatus closeMemoryFile(int handle) {
   if (file == nullptr) {
     return FileStatus::AccessRefused;
   }
-  page::fileWritten(file->name, *file->bytes);
+  const std::string& held = gContents[file->name] = std::move(file->bytes);
+  page::fileWritten(file->name, held);
   gOpenFiles.erase(handle);
   return FileStatus::Ok;
+}
+
+void abandonMemoryFile(int handle) {
+  gOpenFiles.erase(handle);
 }
 
 }  // namespace varntess::platform

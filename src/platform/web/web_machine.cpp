@@ -93,10 +93,9 @@ FileStatus WebMachine::closeFile(int handle) {
   return closeMemoryFile(handle);
 }
 
-// A file in the page's memory takes every write, so no write-out fails and nothing is left to
-// keep: the handle is given back.
+// What the name held before stays, and the page is handed nothing.
 void WebMachine::abandonFile(int handle) {
-  closeMemoryFile(handle);
+  abandonMemoryFile(handle);
 }
 
 void WebMachine::openSoundOutput(TunePlayer& player) {

@@ -1,6 +1,7 @@
-// The audio thread's half of the page's sound output. The page renders the speaker in blocks,
-// ahead of what is heard, and posts them here; this processor plays them in order and reports how
-// many samples it has played, which is what paces the rendering (and with it the program's tick).
+// The audio thread's half of the page's sound output (sound.js). The page renders the speaker in
+// blocks, ahead of what is heard, and posts them here; this processor plays them in order and
+// reports how many samples it has played, which is what paces the rendering (and with it the
+// program's tick), and how many the output has taken from it in all, which shows that it runs.
 // Where a block has not come in time it plays silence and counts it. With `capture` it keeps a copy
 // of every sample it sends to the output from the first block on, for the page's tests.
 'use strict';
@@ -13,6 +14,7 @@ class SpeakerProcessor extends AudioWorkletProcessor {
     this.blocks = [];
     this.blockOffset = 0;
     this.playedFrames = 0;
+    this.outputFrames = 0;
     this.missingFrames = 0;
     this.silentFrames = 0;  // played since the last sample that was not zero
     this.quanta = 0;
@@ -74,11 +76,12 @@ class SpeakerProcessor extends AudioWorkletProcessor {
     if (this.captured && this.started && !(drained && filled === 0)) {
       this.captured.push(out.slice());
     }
+    this.outputFrames += out.length;
     this.quanta += 1;
     if (this.quanta % kReportEveryQuanta === 1) {
       this.port.postMessage(
-          {type: 'played', playedFrames: this.playedFrames, missingFrames: this.missingFrames,
-           silentFrames: this.silentFrames});
+          {type: 'played', playedFrames: this.playedFrames, outputFrames: this.outputFrames,
+           missingFrames: this.missingFrames, silentFrames: this.silentFrames});
     }
     return true;
   }

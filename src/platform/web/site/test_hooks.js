@@ -1,0 +1,31 @@
+// What the page's tests (tests/web/web_test.mjs) read of the page and the run, as
+// `window.varntessPage`. Nothing of the run depends on it.
+
+import {keyEventOf} from './keyboard.js';
+
+export function installTestHooks(
+    {screen, files, sound, timings, turns, run, start, takenKeys, audioWaitMs}) {
+  window.varntessPage = {
+    transcript: () => screen.transcript(),
+    screenText: () => screen.text(),
+    resultFile: () => files.resultFile(),
+    get finished() {
+      return run.finished;
+    },
+    // The key event the page makes of a keydown event with `key` and the rest of `init` (`code`,
+    // `shiftKey`, `ctrlKey`, `altKey`, `metaKey`, `modifierAltGraph`), as the number it hands the
+    // run, or null for no key.
+    keyEvent: (key, init = {}) => keyEventOf(new KeyboardEvent('keydown', {key, ...init})),
+    // The key events the run has taken, in order.
+    takenKeys: () => takenKeys.slice(),
+    start,
+    // How long the start waits for the audio output to run before it goes on silently.
+    audioWaitMs,
+    timings,
+    turns,
+    get sound() {
+      return sound.state();
+    },
+    capturedSound: () => sound.captured(),
+  };
+}
