@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -45,7 +46,14 @@ TEST(ThreadLimits, NoThreadToSpareGivesASilentRunOnTime) {
   options.input = "";  // the end of input is the key: the run ends at the key wait
   // A limit of one process: the program itself. Root is not held to it, so the run drops to an
   // unprivileged user (with a copy of the program that user can run and a folder it may write).
-  options.prefix = {"prlimit", "--nproc=1"};
+  // The sanitizer build's leak check needs a thread of its own at the end, which the limit
+  // refuses: it is left out of this run.
+  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  options.prefix = {
+      "env",
+      "ASAN_OPTIONS=" + std::string(sanitizerOptions != nullptr ? sanitizerOptions : "") +
+          ":detect_leaks=0",
+      "prlimit", "--nproc=1"};
   if (::geteuid() == 0) {
     ASSERT_EQ(::access("/usr/bin/setpriv", X_OK), 0) << "setpriv is needed to drop root";
     fs::permissions(cwd.path, fs::perms::all);
