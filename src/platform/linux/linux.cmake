@@ -7,6 +7,8 @@ find_package(Curses REQUIRED)
 find_package(SDL2 REQUIRED)
 find_package(Threads REQUIRED)
 
+include(src/platform/native/native.cmake)
+
 add_library(varntess_platform_linux STATIC
   src/platform/linux/terminal_guard.cpp
   src/platform/linux/terminal_display.cpp
@@ -14,14 +16,15 @@ add_library(varntess_platform_linux STATIC
   src/platform/linux/terminal_keys.cpp
   src/platform/linux/byte_stream.cpp
   src/platform/linux/files.cpp
-  src/platform/linux/sound_output.cpp
+  src/platform/linux/sdl_sound_device.cpp
   src/platform/linux/sdl_library.cpp
   src/platform/linux/standard_descriptors.cpp
+  src/platform/linux/thread_stacks.cpp
   src/platform/linux/linux_machine.cpp)
 target_include_directories(varntess_platform_linux PUBLIC src)
 target_include_directories(varntess_platform_linux PRIVATE ${CURSES_INCLUDE_DIRS})
 target_link_libraries(varntess_platform_linux
-  PUBLIC varntess_core Threads::Threads
+  PUBLIC varntess_core varntess_platform_native Threads::Threads
   PRIVATE ${CURSES_LIBRARIES} ${CMAKE_DL_LIBS})
 # SDL2 is loaded at run time (sdl_library.cpp): its headers are used, its library is not linked.
 target_include_directories(varntess_platform_linux PRIVATE
