@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +160,25 @@ bool writerMayLive(long pid, std::uint64_t startTicks) {
   return !liveStart || *liveStart == startTicks;
 }
 
+// Removes the fresh file `name` in `directoryFd` if it is a regular file that no writer holds: its
+// writer locks it from its creation to its rename, and the lock goes with the writer's process,
+// however that ends. The lock is what decides where the process ids say the writer is gone but
+// cannot be trusted (a run in another process-id namespace, an emulator's view of the process
+// table): a file still locked is never removed.
+void removeIfUnheld(int directoryFd, const char* name) {
+  const int handle =
+      ::openat(directoryFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (handle < 0) {
+    return;
+  }
+  struct stat info {};
+  if (::fstat(handle, &info) == 0 && S_ISREG(info.st_mode) &&
+      ::flock(handle, LOCK_EX | LOCK_NB) == 0) {
+    ::unlinkat(directoryFd, name, 0);
+  }
+  ::close(handle);
+}
+
 // Removes the fresh files beside `path` that a run left when it was ended without a chance to
 // clean up (by SIGKILL, say, or a power cut): regular files of exactly this hidden name pattern
 // whose writer is gone. Another run's file that may still be in use, a file of any other name and
@@ -185,11 +205,7 @@ void removeLeftoverTemporaries(const std::string& path) {
         writerMayLive(pid, startTicks)) {
       continue;
     }
-    struct stat info {};
-    if (::fstatat(directoryFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(info.st_mode)) {
-      ::unlinkat(directoryFd, entry->d_name, 0);
-    }
+    removeIfUnheld(directoryFd, entry->d_name);
   }
   ::closedir(entries);
 }
@@ -229,7 +245,12 @@ int createTemporary(const std::string& path, std::string& temporaryPath) {
       handle =
           ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     } while (handle < 0 && errno == EINTR);
-    if (handle >= 0 || errno != EEXIST) {
+    if (handle >= 0) {
+      // Held until the file is renamed or removed, so that no other run takes it for a leftover.
+      ::flock(handle, LOCK_EX | LOCK_NB);
+      return handle;
+    }
+    if (errno != EEXIST) {
       return handle;
     }
   }

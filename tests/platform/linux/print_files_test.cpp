@@ -1,6 +1,8 @@
 // The print channels' files on this machine's file system: real files in a temporary directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -348,10 +350,19 @@ TEST_F(FileChannelTest, LeftoversOfEndedRunsAreRemovedAndNothingElse) {
   }
   const std::string link = ".E.TXT." + deadId + "-1-2";
   ASSERT_EQ(::symlink(path("elsewhere/precious").c_str(), path(link).c_str()), 0);
+  // A writer whose id says it is gone but who still holds its file (a run in another process-id
+  // namespace sees other ids; under an emulator a process's own start can read otherwise): the
+  // lock it holds keeps the file.
+  const std::string held = ".E.TXT." + deadId + "-1-3";
+  std::ofstream(path(held)) << "held";
+  const int heldHandle = ::open(path(held).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(heldHandle, 0);
+  ASSERT_EQ(::flock(heldHandle, LOCK_EX | LOCK_NB), 0);
 
   writeResultFile(path("E.TXT"));
+  ::close(heldHandle);
   std::vector<std::string> expected = others;
-  expected.insert(expected.end(), {"E.TXT", "elsewhere", liveFile, link});
+  expected.insert(expected.end(), {"E.TXT", "elsewhere", liveFile, link, held});
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(namesInDirectory(), expected);
   EXPECT_EQ(contents(path("elsewhere/precious")), "precious");
