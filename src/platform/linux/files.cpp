@@ -232,12 +232,72 @@ FileStatus checkReplaceable(const std::string& path, std::optional<struct stat>&
   return FileStatus::Ok;
 }
 
+// The file-size signal held back in this thread for as long as it lives: a write beyond the size
+// limit then fails with EFBIG, which is a full medium, instead of ending the process. The signal
+// that such a write sends is taken out again; one sent to the process from outside still ends it.
+class SizeSignalHeld {
+ public:
+  SizeSignalHeld() {
+    sigemptyset(&sizeSignal_);
+    sigaddset(&sizeSignal_, SIGXFSZ);
+    ::pthread_sigmask(SIG_BLOCK, &sizeSignal_, &previousMask_);
+  }
+  ~SizeSignalHeld() { ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr); }
+  SizeSignalHeld(const SizeSignalHeld&) = delete;
+  SizeSignalHeld& operator=(const SizeSignalHeld&) = delete;
+  // After a call that failed with EFBIG: takes back the signal it sent.
+  void takeBackSignal() {
+    const timespec noWait{0, 0};
+    ::sigtimedwait(&sizeSignal_, nullptr, &noWait);
+  }
+
+ private:
+  sigset_t sizeSignal_{};
+  sigset_t previousMask_{};
+};
+
+FileStatus writeWithSizeSignalHeld(int handle, std::string_view bytes) {
+  SizeSignalHeld held;
+  const char* data = bytes.data();
+  std::size_t size = bytes.size();
+  while (size > 0) {
+    const ssize_t written = ::write(handle, data, size);
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      if (errno == EFBIG) {
+        held.takeBackSignal();
+      }
+      return statusOfWriteError(errno);
+    }
+    if (written == 0) {
+      return FileStatus::MediumFull;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return FileStatus::Ok;
+}
+
+// This process's start, for the names of its fresh files. Read with the file-size signal held:
+// under an emulator such as qemu-user, a process's own /proc entry is written out to a file first,
+// which the size limit refuses like any other write.
+std::uint64_t ownStartTicks() {
+  SizeSignalHeld held;
+  const std::optional<std::uint64_t> ticks = processStartTicks(::getpid());
+  if (!ticks) {
+    held.takeBackSignal();
+  }
+  return ticks.value_or(0);
+}
+
 // Creates the fresh file, with the permissions a new file gets (0666 less the umask). Its name is
 // hidden and new: an existing file of that name is never opened.
 int createTemporary(const std::string& path, std::string& temporaryPath) {
   const std::string prefix = directoryOf(path) + temporaryPrefix(path);
-  const std::string process = std::to_string(::getpid()) + "-" +
-                              std::to_string(processStartTicks(::getpid()).value_or(0)) + "-";
+  const std::string process =
+      std::to_string(::getpid()) + "-" + std::to_string(ownStartTicks()) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporaryPath = prefix + process + std::to_string(++temporaryCount);
     int handle = -1;
@@ -298,42 +358,6 @@ int openInPlace(const std::string& path) {
 std::vector<PendingFile>::iterator pendingFile(int handle) {
   return std::find_if(pendingFiles.begin(), pendingFiles.end(),
                       [handle](const PendingFile& file) { return file.handle == handle; });
-}
-
-// Writes with the file-size signal held back in this thread: a write beyond the size limit then
-// fails with EFBIG, which is a full medium, instead of ending the process. The signal that such
-// a write sends is taken out again; one sent to the process from outside still ends it.
-FileStatus writeWithSizeSignalHeld(int handle, std::string_view bytes) {
-  sigset_t sizeSignal;
-  sigemptyset(&sizeSignal);
-  sigaddset(&sizeSignal, SIGXFSZ);
-  sigset_t previousMask;
-  ::pthread_sigmask(SIG_BLOCK, &sizeSignal, &previousMask);
-  FileStatus status = FileStatus::Ok;
-  const char* data = bytes.data();
-  std::size_t size = bytes.size();
-  while (size > 0) {
-    const ssize_t written = ::write(handle, data, size);
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      if (errno == EFBIG) {
-        const timespec noWait{0, 0};
-        ::sigtimedwait(&sizeSignal, nullptr, &noWait);
-      }
-      status = statusOfWriteError(errno);
-      break;
-    }
-    if (written == 0) {
-      status = FileStatus::MediumFull;
-      break;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
-  return status;
 }
 
 }  // namespace
