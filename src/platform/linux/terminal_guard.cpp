@@ -1,5 +1,6 @@
 #include "platform/linux/terminal_guard.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -37,6 +38,19 @@ std::array<char, 256> enterScreenBytes{};
 std::size_t enterScreenLength = 0;
 std::atomic<bool> displayStale{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the handlers set displayStale");
+// Written by the handlers that make the display stale, so that a wait on the terminal's input
+// also wakes for them: a signal that comes just before the wait begins is not lost in it.
+int displayWakeRead = -1;
+int displayWakeWrite = -1;
+
+// Notes from a signal handler that the display must be drawn again, and wakes the wait.
+void markDisplayStale() {
+  displayStale.store(true);
+  if (displayWakeWrite >= 0) {
+    const char wake = 1;
+    [[maybe_unused]] const ssize_t written = ::write(displayWakeWrite, &wake, 1);
+  }
+}
 
 // A file being written that is not yet in place, removed when a signal ends the process.
 std::array<char, 4096> unfinishedFilePath{};
@@ -164,13 +178,15 @@ extern "C" void onContinueSignal(int /*signalNumber*/) {
       writeAllBytes(kOutputFd, enterScreenBytes.data(), enterScreenLength);
     }
   }
-  displayStale.store(true);
+  markDisplayStale();
   errno = savedErrno;
 }
 
 // The terminal has a new size: the display is drawn again in full at its next chance.
 extern "C" void onResizeSignal(int /*signalNumber*/) {
-  displayStale.store(true);
+  const int savedErrno = errno;
+  markDisplayStale();
+  errno = savedErrno;
 }
 
 void restoreAtExit() {
@@ -239,6 +255,18 @@ bool takeDisplayStale() {
   return displayStale.exchange(false);
 }
 
+int displayWakeDescriptor() {
+  return displayWakeRead;
+}
+
+void clearDisplayWake() {
+  if (displayWakeRead >= 0) {
+    std::array<char, 64> drained{};
+    while (::read(displayWakeRead, drained.data(), drained.size()) > 0) {
+    }
+  }
+}
+
 bool displayStaleNow() {
   return displayStale.load();
 }
@@ -252,6 +280,11 @@ void armTerminalGuard(void (*onExit)()) {
       }
     }
     // Armed before curses starts, so that it leaves these to the guard.
+    int wake[2];
+    if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) == 0) {
+      displayWakeRead = wake[0];
+      displayWakeWrite = wake[1];
+    }
     installHandler(SIGTSTP, onStopSignal);
     installHandler(SIGCONT, onContinueSignal);
     installHandler(SIGWINCH, onResizeSignal);

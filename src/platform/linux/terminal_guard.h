@@ -37,6 +37,11 @@ void noteUnfinishedFile(const char* path);
 // then what the terminal shows is no longer the display, which must be drawn again in full.
 bool takeDisplayStale();
 bool displayStaleNow();
+// Readable once the display has become stale, until clearDisplayWake: for a wait on the terminal's
+// input to watch beside it (-1 when there is none). What is stale stays noted for
+// takeDisplayStale; the wake-up only ends the wait.
+int displayWakeDescriptor();
+void clearDisplayWake();
 
 // Arms the handlers and the exit hook: of every signal whose default action ends the process
 // (which put the terminal back and silence the sound first, then end the process by that same

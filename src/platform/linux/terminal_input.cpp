@@ -166,9 +166,14 @@ void waitBetweenPolls(bool inputIsTerminal) {
     // Sleeps until a key comes (or a signal, a resize say, calls for a look): an empty poll
     // can only be followed by another until then. A hung-up terminal gets the short pause, so
     // that a poll that keeps failing does not spin.
-    pollfd input{kInputFd, POLLIN, 0};
-    const int ready = ::poll(&input, 1, -1);
-    if (ready < 0 || (input.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) {
+    // The display's wake-up is watched beside it: a resize that comes just before the poll
+    // begins still ends it.
+    std::array<pollfd, 2> watched{{{kInputFd, POLLIN, 0}, {displayWakeDescriptor(), POLLIN, 0}}};
+    const int ready = ::poll(watched.data(), watched[1].fd >= 0 ? 2 : 1, -1);
+    if ((watched[1].revents & POLLIN) != 0) {
+      clearDisplayWake();
+    }
+    if (ready < 0 || (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) {
       return;
     }
   }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -216,6 +217,45 @@ TEST(RedirectedInput, NonBlockingPipeWithNoByteYetIsWaitedFor) {
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "3: the empty pipe was taken for the end of the input";
+}
+
+// A resize that comes just before the key wait's sleep begins still ends that sleep: the display
+// is drawn again at once rather than at the next key. (The signal here comes before the wait is
+// called at all, the widest form of that moment.)
+TEST(TerminalKeyWait, ResizeJustBeforeTheWaitEndsIt) {
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const std::string terminalName = ::ptsname(terminal);
+  int outputPipe[2];
+  ASSERT_EQ(::pipe(outputPipe), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int input = ::open(terminalName.c_str(), O_RDWR | O_NOCTTY);
+    ::dup2(input, STDIN_FILENO);
+    ::dup2(outputPipe[1], STDOUT_FILENO);
+    ::close(input);
+    ::close(outputPipe[0]);
+    ::close(outputPipe[1]);
+    ::alarm(30);  // a wait that never ends fails the test instead of hanging it
+    platform::LinuxMachine machine;
+    if (!machine.startConsole().inputIsTerminal) {
+      ::_exit(2);
+    }
+    ::raise(SIGWINCH);
+    machine.waitBetweenPolls();
+    machine.stopConsole(Screen{});
+    ::_exit(0);
+  }
+  ::close(outputPipe[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(outputPipe[0]);
+  ::close(terminal);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status)
+                                 << " (SIGALRM: the wait slept through the resize)";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
