@@ -156,6 +156,27 @@ bool showFile(HANDLE handle) {
   return ::SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info) != FALSE;
 }
 
+// Moves the fresh file over the name in one step. Windows refuses to replace a file while another
+// program has it open, even one that allows it to be deleted: a reader that holds the old file
+// for a moment (a viewer, a virus scanner, an indexer) is waited for, a short while.
+bool moveIntoPlace(const wchar_t* temporary, const wchar_t* path) {
+  constexpr int kMostAttempts = 100;
+  constexpr DWORD kPauseMs = 2;
+  for (int attempt = 1;; ++attempt) {
+    if (::MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+        FALSE) {
+      return true;
+    }
+    const DWORD error = ::GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+        attempt == kMostAttempts) {
+      ::SetLastError(error);
+      return false;
+    }
+    ::Sleep(kPauseMs);
+  }
+}
+
 }  // namespace
 
 OpenedFile openWindowsFile(std::string_view name) {
@@ -230,9 +251,7 @@ FileStatus closeWindowsFile(int handle) {
   if (::CloseHandle(file->handle) == FALSE && status == FileStatus::Ok) {
     status = statusOfWriteError(::GetLastError());
   }
-  if (status == FileStatus::Ok &&
-      ::MoveFileExW(file->temporary.data(), file->path.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == FALSE) {
+  if (status == FileStatus::Ok && !moveIntoPlace(file->temporary.data(), file->path.c_str())) {
     status = statusOfOpenError(::GetLastError());
   }
   if (status != FileStatus::Ok) {
