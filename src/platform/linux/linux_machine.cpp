@@ -40,6 +40,10 @@ ConsoleKind LinuxMachine::startConsole() {
   if (kind_.outputIsTerminal) {
     saveOutputModes();
   }
+  if (kind_.inputIsTerminal) {
+    // Before the display takes the terminal's description for itself.
+    startKeyDecoding();
+  }
   armTerminalGuard(leaveTerminalDisplayAtExit);
   if (kind_.outputIsTerminal) {
     startTerminalDisplay();
@@ -81,20 +85,16 @@ void LinuxMachine::stopConsole(const Screen& screen) {
   disarmTerminalGuard();
 }
 
-bool LinuxMachine::readTerminalBytes(std::string& bytes, std::size_t mostBytes) {
+KeyPoll LinuxMachine::pollKeyEvent() {
   if (!consoleStarted_ || !kind_.inputIsTerminal) {
-    return true;
+    return {};
   }
-  return platform::readTerminalBytes(bytes, mostBytes);
+  return platform::pollTerminalKey();
 }
 
-bool LinuxMachine::waitForTerminalBytes(int timeoutMs) {
-  return platform::waitForTerminalBytes(timeoutMs);
-}
-
-void LinuxMachine::discardTerminalBytes() {
+void LinuxMachine::discardKeys() {
   if (consoleStarted_ && kind_.inputIsTerminal) {
-    platform::discardTerminalBytes();
+    platform::discardTerminalKeys();
   }
 }
 
@@ -113,10 +113,6 @@ bool LinuxMachine::displayNeedsRepaint() const {
   // Only a display that has been shown once is drawn again; a new size or a continue is kept
   // for the next show otherwise.
   return consoleStarted_ && shownScreen_ != nullptr && terminalDisplayActive() && displayStaleNow();
-}
-
-std::int64_t LinuxMachine::monotonicMs() {
-  return platform::monotonicMs();
 }
 
 OpenedFile LinuxMachine::openFileForWriting(std::string_view name) {
