@@ -56,6 +56,23 @@ bool isModifierKey(WORD virtualKey) {
   }
 }
 
+// The keys whose character is a control code. A console may report them without it (Wine's does
+// for Esc).
+char32_t controlCharacterOf(WORD virtualKey) {
+  switch (virtualKey) {
+    case VK_ESCAPE:
+      return 27;
+    case VK_RETURN:
+      return 13;
+    case VK_BACK:
+      return 8;
+    case VK_TAB:
+      return 9;
+    default:
+      return 0;
+  }
+}
+
 KeyModifiers modifiersOf(DWORD state) {
   KeyModifiers modifiers;
   modifiers.shift = (state & SHIFT_PRESSED) != 0;
@@ -80,7 +97,10 @@ std::optional<KeyEvent> keyEventOfRecord(const KEY_EVENT_RECORD& record,
       return event;
     }
   }
-  const auto unit = static_cast<char32_t>(record.uChar.UnicodeChar);
+  auto unit = static_cast<char32_t>(record.uChar.UnicodeChar);
+  if (unit == 0) {
+    unit = controlCharacterOf(record.wVirtualKeyCode);
+  }
   if (unit == 0) {
     return std::nullopt;  // a key that gives nothing the PC keyboard has (Ctrl-Break, Pause, ...)
   }

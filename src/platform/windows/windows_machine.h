@@ -12,12 +12,10 @@ class WindowsMachine final : public Machine {
   void showScreen(const Screen& screen, std::string_view newBytes) override;
   void stopConsole(const Screen& screen) override;
 
-  bool readTerminalBytes(std::string& bytes, std::size_t mostBytes) override;
-  bool waitForTerminalBytes(int timeoutMs) override;
-  void discardTerminalBytes() override;
+  KeyPoll pollKeyEvent() override;
+  void discardKeys() override;
   std::optional<char> readRedirectedByte() override;
   void waitBetweenPolls() override;
-  std::int64_t monotonicMs() override;
 
   OpenedFile openFileForWriting(std::string_view name) override;
   FileStatus cutFileToEmpty(int handle) override;

@@ -57,6 +57,8 @@ TEST(ConsoleKeys, KeyDownRecordsGiveTheirKeys) {
       {"e acute", keyDown(VK_OEM_2, L'\u00e9'), character(U'\u00e9')},
       {"Enter", keyDown(VK_RETURN, L'\r'), character(13)},
       {"Esc", keyDown(VK_ESCAPE, L'\x1b'), character(27)},
+      {"Esc without its character (Wine)", keyDown(VK_ESCAPE, 0), character(27)},
+      {"Backspace", keyDown(VK_BACK, L'\b'), character(8)},
       {"Ctrl-C", keyDown('C', L'\x03', LEFT_CTRL_PRESSED), character(3, ctrl)},
       {"Alt-X", keyDown('X', L'x', LEFT_ALT_PRESSED), character(U'x', alt)},
       {"AltGr-Q gives @", keyDown('Q', L'@', RIGHT_ALT_PRESSED | LEFT_CTRL_PRESSED),
