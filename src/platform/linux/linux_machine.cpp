@@ -5,10 +5,11 @@
 
 #include "platform/linux/byte_stream.h"
 #include "platform/linux/files.h"
-#include "platform/linux/sound_output.h"
 #include "platform/linux/terminal_display.h"
 #include "platform/linux/terminal_guard.h"
 #include "platform/linux/terminal_input.h"
+#include "platform/linux/thread_stacks.h"
+#include "platform/native/sound_output.h"
 
 namespace varntess::platform {
 
@@ -28,6 +29,10 @@ void silenceErrorOutput() {
 }
 
 }  // namespace
+
+LinuxMachine::LinuxMachine() {
+  sizeThreadStacks();
+}
 
 ConsoleKind LinuxMachine::startConsole() {
   if (consoleStarted_) {
@@ -136,16 +141,19 @@ void LinuxMachine::abandonFile(int handle) {
 }
 
 void LinuxMachine::openSoundOutput(TunePlayer& player) {
-  platform::startSoundOutput(player);
+  platform::openSoundOutput(player);
 }
 
 void LinuxMachine::closeSoundOutput() {
   // The run closes its sound output only on its way to the end of the process.
-  platform::finishSoundOutput();
+  platform::closeSoundOutput(SoundDeviceEnd::LeaveToProcessEnd);
 }
 
 void LinuxMachine::lockPlayer() {
   platform::lockPlayer();
+  // What the run finds under the lock is the player of this moment: the ticks due by now run
+  // first (on the silent clock, which renders only when it must).
+  platform::catchUpSilentClock();
 }
 
 void LinuxMachine::unlockPlayer() {
@@ -158,7 +166,7 @@ void LinuxMachine::waitForPlayerChange() {
     // The tick must not wait for the terminal: the display is drawn with the player let go.
     platform::unlockPlayer();
     drawScreen(*shownScreen_, takeDisplayStale());
-    platform::lockPlayer();
+    lockPlayer();
   }
 }
 

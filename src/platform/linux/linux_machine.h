@@ -8,6 +8,9 @@ namespace varntess::platform {
 
 class LinuxMachine final : public Machine {
  public:
+  // Sizes the stacks of the threads that the machine and its libraries start.
+  LinuxMachine();
+
   ConsoleKind startConsole() override;
   void showScreen(const Screen& screen, std::string_view newBytes) override;
   void stopConsole(const Screen& screen) override;
