@@ -1,6 +1,10 @@
 #include "platform/windows/windows_machine.h"
 
-#include "platform/windows/silent_sound_output.h"
+#include <windows.h>
+//
+#include <timeapi.h>
+
+#include "platform/native/sound_output.h"
 #include "platform/windows/windows_console.h"
 #include "platform/windows/windows_files.h"
 
@@ -57,23 +61,35 @@ void WindowsMachine::abandonFile(int handle) {
 }
 
 void WindowsMachine::openSoundOutput(TunePlayer& player) {
-  startSilentSoundOutput(player);
+  // The silent clock and the player's waits sleep to deadlines: at the system timer's usual
+  // 15.6 ms every wake-up would come late. 1 ms for the rest of the run.
+  if (!timerPeriodSet_) {
+    timerPeriodSet_ = ::timeBeginPeriod(1) == TIMERR_NOERROR;
+  }
+  platform::openSoundOutput(player);
 }
 
 void WindowsMachine::closeSoundOutput() {
-  closeSilentSoundOutput();
+  // The run closes its sound output only on its way to the end of the process.
+  platform::closeSoundOutput(SoundDeviceEnd::LeaveToProcessEnd);
+  if (timerPeriodSet_) {
+    ::timeEndPeriod(1);
+    timerPeriodSet_ = false;
+  }
 }
 
 void WindowsMachine::lockPlayer() {
-  lockSilentPlayer();
+  platform::lockPlayer();
+  // What the run finds under the lock is the player of this moment.
+  platform::catchUpSilentClock();
 }
 
 void WindowsMachine::unlockPlayer() {
-  unlockSilentPlayer();
+  platform::unlockPlayer();
 }
 
 void WindowsMachine::waitForPlayerChange() {
-  waitForSilentPlayerChange();
+  platform::waitForPlayerChange();
 }
 
 }  // namespace varntess::platform

@@ -28,6 +28,9 @@ class WindowsMachine final : public Machine {
   void lockPlayer() override;
   void unlockPlayer() override;
   void waitForPlayerChange() override;
+
+ private:
+  bool timerPeriodSet_ = false;
 };
 
 }  // namespace varntess::platform
