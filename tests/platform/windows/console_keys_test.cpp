@@ -15,7 +15,6 @@ KEY_EVENT_RECORD keyDown(WORD virtualKey, wchar_t character, DWORD state = 0) {
   record.bKeyDown = TRUE;
   record.wRepeatCount = 1;
   record.wVirtualKeyCode = virtualKey;
-  record.wVirtualScanCode = static_cast<WORD>(::MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC));
   record.uChar.UnicodeChar = character;
   record.dwControlKeyState = state;
   return record;
