@@ -2,12 +2,14 @@
 # varntess.exe on a console under Wine, in real terminals: tmux panes of 80x25, each a shell that
 # starts the program as a user would and is driven by keys. Wine's console draws the program's
 # screen buffer in the pane and turns the keys typed there into console key records.
-#   console_checks.sh path/to/varntess.exe path/to/windows_screen_rows.exe
+#   console_checks.sh path/to/varntess.exe path/to/windows_screen_rows.exe \
+#                     path/to/console_signal_sender.exe
 # Wine's environment (WINEPREFIX, WINEDEBUG, WINEDLLOVERRIDES) comes from the caller, whose
 # wineserver stays up meanwhile.
 set -u
 program=$(readlink -f "$1")
 screen_rows=$(readlink -f "$2")
+signal_sender=$(readlink -f "$3")
 command -v tmux >/dev/null || { echo "console_checks: tmux is not installed"; exit 77; }
 
 socket="varntess-windows-$$"
@@ -69,6 +71,13 @@ mkdir -p "$work/failure/E.TXT"
 for name in "${keys[@]}" typed-ahead failure; do
   start_run "$name"
 done
+
+# The console's signals rather than key records: Ctrl-Break changes nothing, Ctrl-C is a key.
+signal_report=$(winepath -w "$work/signals.txt" 2>/dev/null)
+windows_program=$(winepath -w "$program" 2>/dev/null)
+tm new-session -d -s signals -x 80 -y 25 -c "$work" \
+  "env WINEPREFIX=$WINEPREFIX WINEDEBUG=$WINEDEBUG WINEDLLOVERRIDES='$WINEDLLOVERRIDES' \
+   VARNTESS_SIGNAL_REPORT='$signal_report' wine '$signal_sender' '$windows_program'; sleep 300"
 
 # --- A failure on the console: the report, then the key prompt, and a key ends the run.
 if wait_for failure 'Hit any key to return to system' 60; then
@@ -155,6 +164,13 @@ if wait_for typed-ahead '^status=' 60; then
 else
   fail typed-ahead "the typed keys did not end the wait"
 fi
+
+for attempt in $(seq 1 300); do
+  [ -s "$work/signals.txt" ] && break
+  sleep 0.2
+done
+[ "$(tr -d '\r' <"$work/signals.txt" 2>/dev/null)" = $'after Ctrl-Break: running\nafter Ctrl-C: status 0' ] ||
+  fail signals "the signals: $(cat "$work/signals.txt" 2>/dev/null)"
 
 # --- The user's console comes back as it was: the shell's line editing works after the run (a
 # command typed with a correction).

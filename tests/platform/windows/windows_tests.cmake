@@ -19,8 +19,13 @@ add_executable(windows_screen_rows platform/windows/screen_rows.cpp)
 target_include_directories(windows_screen_rows PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(windows_screen_rows PRIVATE varntess_core)
 
+# Sends the console's Ctrl-Break and Ctrl-C signals to varntess.exe, for the console check.
+add_executable(console_signal_sender platform/windows/console_signal_sender.cpp)
+target_link_options(console_signal_sender PRIVATE -municode)
+
 # varntess.exe on a console under Wine, in tmux panes of 80x25 driven by keys.
 add_test(NAME windows.console_checks
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/console_checks.sh
-                 $<TARGET_FILE:varntess> $<TARGET_FILE:windows_screen_rows>)
+                 $<TARGET_FILE:varntess> $<TARGET_FILE:windows_screen_rows>
+                 $<TARGET_FILE:console_signal_sender>)
 set_tests_properties(windows.console_checks PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
