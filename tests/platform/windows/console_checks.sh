@@ -73,10 +73,12 @@ start_run() {
 closing_screen_shown() { wait_for "$1" '^    8990919293949596979899100101102' "$2"; }
 
 keys=(a e-acute F1 Up Escape S-F12 C-c)
+console_given_back="status 0, keys 0, input mode same, screen buffer the user's"
 mkdir -p "$work/failure/E.TXT"
-for name in "${keys[@]}" failure; do
+for name in "${keys[@]}"; do
   start_run "$name"
 done
+start_run failure leftovers
 start_run typed-ahead leftovers
 start_run signals signals
 
@@ -86,7 +88,11 @@ if wait_for failure 'Hit any key to return to system' 60; then
     fail failure "the failure report is not on the screen"
   pane failure | grep -q 'status=' && fail failure "the run ended before the prompt's key"
   tm send-keys -t failure y
-  wait_for failure '^status=0$' 30 || fail failure "a key at the prompt did not end the run"
+  # (Wine's console may leave a cell of its own drawing after the shell's line: no $ here.)
+  wait_for failure '^status=0' 30 || fail failure "a key at the prompt did not end the run"
+  # The way out after a failure gives the console back too.
+  [ "$(cat "$work/failure.txt" 2>/dev/null)" = "$console_given_back" ] ||
+    fail failure "after the run: $(cat "$work/failure.txt" 2>/dev/null)"
 else
   fail failure "no key prompt after the failure"
 fi
@@ -153,8 +159,9 @@ for name in "${keys[@]}"; do
 done
 
 if wait_for typed-ahead '^status=' 60; then
-  # The runner stays on the console after the program: no key is left waiting in it.
-  [ "$(cat "$work/typed-ahead.txt" 2>/dev/null)" = "status 0, keys 0" ] ||
+  # The runner stays on the console after the program: no key is left waiting in it, and the
+  # console's input mode and screen buffer are the ones it had.
+  [ "$(cat "$work/typed-ahead.txt" 2>/dev/null)" = "$console_given_back" ] ||
     fail typed-ahead "after the run: $(cat "$work/typed-ahead.txt" 2>/dev/null)"
   tm send-keys -t typed-ahead "echo after-\$((2+3))" Enter
   wait_for typed-ahead '^after-5$' 30 || fail typed-ahead "the shell does not take commands"
@@ -175,11 +182,6 @@ if wait_for signals '^status=' 60; then
 else
   fail signals "the run did not end"
 fi
-
-# --- The user's console comes back as it was: the shell's line editing works after the run (a
-# command typed with a correction).
-tm send-keys -t a "echo fixd" BSpace BSpace "xed-\$((1+1))" Enter
-wait_for a '^fixed-2$' 30 || fail a "the console's line editing is not back after the run"
 
 if ((failures > 0)); then
   echo "console_checks: $failures failures"

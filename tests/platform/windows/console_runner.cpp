@@ -6,7 +6,10 @@
 //                                     (GenerateConsoleCtrlEvent): the signals, not key records.
 //                                     "after Ctrl-Break: running|ended", "after Ctrl-C: status N"
 //   console_runner leftovers PROGRAM  waits for the program to end, then counts the key presses
-//                                     still waiting in the console's input: "status N, keys K"
+//                                     still waiting in the console's input, and looks whether the
+//                                     console's input mode and active screen buffer are the ones
+//                                     it had before: "status N, keys K, input mode same|changed,
+//                                     screen buffer the user's|another"
 #include <windows.h>
 
 #include <cstdio>
@@ -47,6 +50,27 @@ DWORD keysWaiting() {
   return keys;
 }
 
+// Whether the active screen buffer is this program's own (the user's): a mark written into the
+// latter is read back from the former.
+bool userBufferActive() {
+  const HANDLE own = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE active =
+      ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (active == INVALID_HANDLE_VALUE || ::GetConsoleScreenBufferInfo(own, &info) == FALSE) {
+    return false;
+  }
+  const COORD place{0, static_cast<SHORT>(info.dwSize.Y - 1)};
+  const std::wstring mark = L"mark-" + std::to_wstring(::GetCurrentProcessId());
+  DWORD done = 0;
+  ::WriteConsoleOutputCharacterW(own, mark.data(), static_cast<DWORD>(mark.size()), place, &done);
+  std::wstring seen(mark.size(), L' ');
+  ::ReadConsoleOutputCharacterW(active, seen.data(), static_cast<DWORD>(seen.size()), place, &done);
+  ::CloseHandle(active);
+  return seen == mark;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -55,6 +79,8 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "usage: console_runner signals|leftovers PROGRAM\n");
     return 2;
   }
+  DWORD inputModeBefore = 0;
+  ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &inputModeBefore);
   std::wstring commandLine = L"\"" + std::wstring(argv[2]) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -83,7 +109,11 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"signals") {
     report += "after Ctrl-C: status " + std::to_string(status) + "\n";
   } else {
-    report = "status " + std::to_string(status) + ", keys " + std::to_string(keysWaiting()) + "\n";
+    DWORD inputModeAfter = 0;
+    ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &inputModeAfter);
+    report = "status " + std::to_string(status) + ", keys " + std::to_string(keysWaiting()) +
+             ", input mode " + (inputModeAfter == inputModeBefore ? "same" : "changed") +
+             ", screen buffer " + (userBufferActive() ? "the user's" : "another") + "\n";
   }
   const wchar_t* reportPath = _wgetenv(L"VARNTESS_RUNNER_REPORT");
   FILE* out = reportPath != nullptr ? _wfopen(reportPath, L"wb") : stdout;
