@@ -8,6 +8,7 @@
 #   core     the core alone in build-core/: without the platform layer, SDL2 and ncurses out of reach
 #   format   the sources against .clang-format
 #   aarch64  the aarch64 build's tests under qemu (scripts/test-aarch64.sh)
+#   windows  the Windows program built with mingw-w64 and its tests under Wine (scripts/test-windows.sh)
 #   web      the web page built and checked in browsers against build/varntess
 #   package  the Debian package built and checked with lintian (scripts/package.sh)
 #   ./scripts/test.sh [STAGE...]      e.g. ./scripts/test.sh core asan web
@@ -15,7 +16,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)
-stages=(build asan mpfr core format aarch64 web package)
+stages=(build asan mpfr core format aarch64 windows web package)
 export VARNTESS_JOBS=${VARNTESS_JOBS:-$(nproc)}
 
 chosen=()
@@ -58,6 +59,7 @@ run_stage() {
         { echo "clang-format: files differ from .clang-format"; return 1; }
       ;;
     aarch64) "$here/test-aarch64.sh" ;;
+    windows) "$here/test-windows.sh" ;;
     web)
       # The native program of build/ is the reference (brought up to date; the build stage's
       # tests are not run again).
