@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/linux/linux_machine.h"
-#include "platform/linux/sound_output.h"
+#include "platform/native/sound_output.h"
 #include "services/speaker_renderer.h"
 #include "services/tune_player.h"
 #include "support/sound_support.h"
@@ -50,7 +50,8 @@ int benchDisk() {
   platform::LinuxMachine machine;
   TunePlayer player{};
   resetPlayer(player, machine);
-  if (!platform::openSoundOutput(player)) {
+  platform::openSoundOutput(player);
+  if (!platform::waitUntilSoundOutputSettled()) {
     std::printf("disk driver: not available, skipped\n");
     return 1;
   }
@@ -59,7 +60,7 @@ int benchDisk() {
   playTune(player, kOpeningTune, machine);
   test_support::waitUntilIdle(player, std::chrono::seconds(120));
   const platform::SoundOutputStatus status = platform::soundOutputStatus();
-  platform::closeSoundOutput();
+  platform::closeSoundOutput(platform::SoundDeviceEnd::GiveBack);
   const double wallSeconds = std::chrono::duration<double>(Clock::now() - wallBefore).count();
   const double cpuSeconds = processCpuSeconds() - cpuBefore;
 
@@ -156,13 +157,14 @@ void benchSilentClock() {
   TunePlayer player{};
   resetPlayer(player, machine);
   platform::openSoundOutput(player);
+  platform::waitUntilSoundOutputSettled();
   const double cpuBefore = processCpuSeconds();
   const auto wallBefore = Clock::now();
   playTune(player, kOpeningTune, machine);
   test_support::waitUntilIdle(player, std::chrono::seconds(120));
   const double wallSeconds = std::chrono::duration<double>(Clock::now() - wallBefore).count();
   const double cpuSeconds = processCpuSeconds() - cpuBefore;
-  platform::closeSoundOutput();
+  platform::closeSoundOutput(platform::SoundDeviceEnd::GiveBack);
   const double modelSeconds = 4490 * kTickSeconds;
   std::printf(
       "silent clock: call to idle %.4f s (model %.4f s = 4490 ticks, %+.3f%%, %+.2f ticks)\n",

@@ -30,6 +30,8 @@ if [ -x "$(command -v clang-format)" ]; then
 fi
 echo "== aarch64"
 "$here/test-aarch64.sh" || status=1
+echo "== windows"
+"$here/test-windows.sh" || [ $? -eq 77 ] || status=1
 echo "== web"
 "$top/tests/web/run_web_tests.sh" "$top/build/varntess" || [ $? -eq 77 ] || status=1
 echo "== package"

@@ -6,10 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "services/key_event.h"
+
 // What the run needs of the machine it runs on, and nothing more: a console that shows the screen
-// model and gives the bytes of the keys, a file system for the print channels, and a sound output
+// model and gives the keys typed, a file system for the print channels, and a sound output
 // that runs the tune player's tick. The program's rules all live on this side; a machine only
-// moves screen cells, key bytes, file bytes and samples between the run and the world. Each
+// moves screen cells, key events, file bytes and samples between the run and the world. Each
 // platform provides one implementation, made in the program's entry and handed to the run frame.
 namespace varntess {
 
@@ -36,6 +38,12 @@ struct OpenedFile {
   FileStatus status = FileStatus::Ok;
 };
 
+// What a poll of the keyboard found.
+struct KeyPoll {
+  std::optional<KeyEvent> key;  // the next key typed, in order; none when no key is waiting
+  bool inputGone = false;       // the console has hung up and every key it gave is taken
+};
+
 class Machine {
  public:
   virtual ~Machine() = default;
@@ -53,20 +61,17 @@ class Machine {
 
   // ---- Keys ----
 
-  // Appends to `bytes` what the terminal has sent so far, without waiting, up to `mostBytes` in
-  // all. False when the terminal has hung up: no byte can come any more.
-  virtual bool readTerminalBytes(std::string& bytes, std::size_t mostBytes) = 0;
-  // Waits at most `timeoutMs` for the terminal to send a byte; whether one is there.
-  virtual bool waitForTerminalBytes(int timeoutMs) = 0;
-  // Throws away what has been typed and not yet read.
-  virtual void discardTerminalBytes() = 0;
+  using KeyPoll = varntess::KeyPoll;
+  // The next key typed at the console, without waiting for one (beyond the rest of a key whose
+  // first part has come). What makes no key is skipped, and what follows it is read on.
+  virtual KeyPoll pollKeyEvent() = 0;
+  // Throws away what has been typed and not yet taken.
+  virtual void discardKeys() = 0;
   // One byte of redirected standard input; empty at its end.
   virtual std::optional<char> readRedirectedByte() = 0;
-  // The pause between two empty polls of a key wait: returns when a key may have come; a wait
-  // that only a key can end sleeps until then.
+  // The pause between two empty polls of a key wait: returns when a key may have come (at once
+  // when one is already waiting); a wait that only a key can end sleeps until then.
   virtual void waitBetweenPolls() = 0;
-  // A monotonic clock in milliseconds, for the wait for the rest of a key's bytes.
-  virtual std::int64_t monotonicMs() = 0;
 
   // ---- Files ----
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "services/pc_keys.h"
+
 namespace varntess {
 
 namespace {
@@ -11,6 +13,24 @@ void showScreen(RunFrame& frame) {
   Screen& screen = frame.io.screen;
   frame.machine->showScreen(screen, screen.stream);
   screen.stream.clear();
+}
+
+// The next key typed as its PC key text, without waiting: keys the PC keyboard gives nothing for
+// are dropped and the next one is asked for at once. Empty when no key is waiting; `inputGone`
+// tells whether one can still come.
+std::string nextPcKey(Machine& machine, bool& inputGone) {
+  for (;;) {
+    const KeyPoll poll = machine.pollKeyEvent();
+    if (!poll.key) {
+      inputGone = poll.inputGone;
+      return {};
+    }
+    std::string text = pcKeyText(*poll.key);
+    if (!text.empty()) {
+      inputGone = false;
+      return text;
+    }
+  }
 }
 
 // The short busy delay before the key prompt waits: 200 rounds of 1000 counts.
@@ -30,8 +50,9 @@ void keyPromptAfterFailure(RunFrame& frame) {
   consoleText(screen, "Hit any key to return to system");
   showScreen(frame);
   promptDelay();
-  discardTerminalKeys(frame.keys, machine);
-  while (nextTerminalKey(frame.keys, machine).empty() && !terminalInputGone(frame.keys)) {
+  machine.discardKeys();
+  bool inputGone = false;
+  while (nextPcKey(machine, inputGone).empty() && !inputGone) {
     machine.waitBetweenPolls();
   }
   consoleLineEnd(screen);
@@ -81,8 +102,9 @@ std::string pollKey(RunFrame& frame) {
     }
     return std::string(1, *byte);
   }
-  std::string key = nextTerminalKey(frame.keys, *frame.machine);
-  if (key.empty() && terminalInputGone(frame.keys)) {
+  bool inputGone = false;
+  std::string key = nextPcKey(*frame.machine, inputGone);
+  if (inputGone) {
     // A terminal that has hung up ends the wait as the end of redirected input does.
     endRun(frame);
   }

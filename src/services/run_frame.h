@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "services/arithmetic.h"
-#include "services/key_input.h"
 #include "services/machine.h"
 #include "services/print_channel.h"
 #include "services/run_error.h"
@@ -12,14 +11,13 @@
 
 namespace varntess {
 
-// What frames the run: the console and the files, the tune player, the keys, and the machine that
-// they all run on. One instance lives for the whole run; the machine's sound output holds on to
+// What frames the run: the console and the files, the tune player, and the machine that they all
+// run on. One instance lives for the whole run; the machine's sound output holds on to
 // its player.
 struct RunFrame {
   Machine* machine = nullptr;
   PrintChannels io;
   TunePlayer player;
-  KeyInput keys;
   bool inputIsConsole = false;
   bool outputIsConsole = false;
 };
@@ -42,8 +40,9 @@ void playTune(RunFrame& frame, std::string_view music);
 // A pause of counted work (see countedLoop), once what has been printed is shown.
 void countedPause(RunFrame& frame, Real4& counter, Real4 first, Real4 limit);
 
-// A key, never waiting for one: the empty text when none is waiting. With standard input
-// redirected, one byte of it; at its end the run ends.
+// A key as the PC key text, never waiting for one: the empty text when none is waiting. Keys the
+// PC keyboard gives nothing for are dropped. With standard input redirected, one byte of it; at
+// its end, or once a hung-up console has given its last key, the run ends.
 std::string pollKey(RunFrame& frame);
 
 // The pause between two empty polls of a key wait, short enough that a key ends the wait at once.

@@ -42,8 +42,8 @@ class Exact {
     }
     int exponent = 0;
     const long double fraction = std::frexp(std::fabs(x), &exponent);
-    const auto significand = static_cast<unsigned long>(std::ldexp(fraction, 64));
-    mpq_set_ui(r.q_, significand, 1);
+    const auto significand = static_cast<std::uint64_t>(std::ldexp(fraction, 64));
+    setWhole(mpq_numref(r.q_), significand);
     r.scale(exponent - 64);
     if (x < 0.0L) {
       mpq_neg(r.q_, r.q_);
@@ -110,7 +110,7 @@ class Exact {
       ++shift;
     }
     const long double value = std::ldexp(
-        static_cast<long double>(mpz_get_ui(mpq_numref(magnitude.q_))), static_cast<int>(shift));
+        static_cast<long double>(wholeOf(mpq_numref(magnitude.q_))), static_cast<int>(shift));
     return mpq_sgn(r.q_) < 0 ? -value : value;
   }
 
@@ -120,6 +120,17 @@ class Exact {
   friend Exact operator/(const Exact& a, const Exact& b) { return combine(a, b, mpq_div); }
 
  private:
+  // A 64-bit whole number into and out of GMP, whatever the width of `unsigned long` (32 bits on
+  // Windows): as one word of 64 bits.
+  static void setWhole(mpz_ptr z, std::uint64_t value) {
+    mpz_import(z, 1, 1, sizeof value, 0, 0, &value);
+  }
+  static std::uint64_t wholeOf(mpz_srcptr z) {
+    std::uint64_t value = 0;
+    mpz_export(&value, nullptr, 1, sizeof value, 0, 0, z);
+    return value;
+  }
+
   void scale(long exponent) {
     if (exponent >= 0) {
       mpq_mul_2exp(q_, q_, static_cast<mp_bitcnt_t>(exponent));

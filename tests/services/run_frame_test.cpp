@@ -47,6 +47,53 @@ TEST_F(FrameOnMemory, ClearScreenIsShownAtOnce) {
   EXPECT_EQ(screenRow(frame.io.screen, 1).substr(0, 4), "    ");
 }
 
+// A frame whose standard input and output are both the console.
+struct FrameOnConsole : ::testing::Test {
+  void SetUp() override {
+    machine.consoleKind = ConsoleKind{true, true};
+    startUp(frame, machine);
+  }
+  test_support::MemoryMachine machine;
+  RunFrame frame;
+};
+
+constexpr KeyEvent kAltEAcute{Key::Character, KeyModifiers{false, false, true}, 0xE9};
+constexpr KeyEvent kF1{Key::F1, {}, 0};
+constexpr KeyEvent kLetterX{Key::Character, {}, U'x'};
+
+TEST_F(FrameOnConsole, KeyPollGivesThePcKeyTextAndDropsKeysThePcHasNoneFor) {
+  machine.typedKeys = {kAltEAcute, kF1, kAltEAcute};
+  EXPECT_EQ(pollKey(frame), std::string("\0;", 2)) << "the key after a dropped one, at once";
+  EXPECT_EQ(pollKey(frame), "") << "a dropped key alone is no key";
+  EXPECT_TRUE(machine.typedKeys.empty());
+  EXPECT_EQ(machine.pollWaits, 0) << "a poll never waits";
+}
+
+TEST_F(FrameOnConsole, HungUpConsoleEndsTheRunOnceItsLastKeyIsTaken) {
+  machine.typedKeys = {kLetterX};
+  machine.consoleHungUp = true;
+  EXPECT_EQ(pollKey(frame), "x");
+  EXPECT_EXIT(pollKey(frame), testing::ExitedWithCode(0), "");
+}
+
+TEST_F(FrameOnConsole, FailurePromptThrowsAwayKeysTypedBeforeAndEndsOnTheFirstKeyWithAText) {
+  machine.typedKeys = {kLetterX};
+  machine.keysTypedDuringWait = {kAltEAcute, kF1, kLetterX};
+  closeRun(frame, true);
+  EXPECT_NE(machine.shownBytes.find("Hit any key to return to system"), std::string::npos);
+  EXPECT_EQ(machine.pollWaits, 2) << "waited for the dropped key, then for F1";
+  EXPECT_EQ(machine.pollWaitsWithKeyWaiting, 0);
+  EXPECT_EQ(machine.keysTypedDuringWait.size(), 1u) << "the prompt ended on F1";
+  EXPECT_FALSE(machine.consoleStarted);
+}
+
+TEST_F(FrameOnConsole, FailurePromptEndsWhenTheConsoleHasHungUp) {
+  machine.consoleHungUp = true;
+  closeRun(frame, true);
+  EXPECT_EQ(machine.pollWaits, 0);
+  EXPECT_FALSE(machine.consoleStarted);
+}
+
 TEST(CompareText, ComparesBytesThenLengths) {
   EXPECT_EQ(compareText("", ""), Ordering::Equal);
   EXPECT_EQ(compareText("a", ""), Ordering::Greater);

@@ -1,12 +1,13 @@
 #pragma once
 
 // A machine that keeps everything in memory, for the tests of the core: files are byte strings by
-// name, the console keeps what it was shown, key bytes come from a script, and the sound output
+// name, the console keeps what it was shown, keys come from a script, and the sound output
 // only counts how often it was opened and closed (no tick runs by itself). It decides nothing;
 // it lets a test see what the core asked of its machine. What is written to a file takes its name
 // at the close, as on the Linux machine.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,9 +25,9 @@ class MemoryMachine final : public Machine {
   ConsoleKind consoleKind{};
   std::map<std::string, FileStatus, std::less<>> openFailures;  // by name
   std::optional<FileStatus> writeFailure;                       // every write-out fails with this
-  std::string terminalBytes;                                    // the terminal has sent these
-  std::string bytesDuringWait;  // and sends these while the core waits for more
-  bool terminalHungUp = false;
+  std::deque<KeyEvent> typedKeys;                               // typed and not yet taken
+  bool consoleHungUp = false;                                   // no key comes after typedKeys
+  std::deque<KeyEvent> keysTypedDuringWait;  // one comes during each wait between polls
   std::string redirectedInput;
 
   // ---- What the core did ----
@@ -35,7 +36,9 @@ class MemoryMachine final : public Machine {
   int abandonedFiles = 0;
   std::string shownBytes;
   int screenShows = 0;
-  int terminalWaits = 0;
+  int keyPolls = 0;
+  int pollWaits = 0;
+  int pollWaitsWithKeyWaiting = 0;  // waits begun while a key was waiting: never needed
   bool consoleStarted = false;
   int soundOpenings = 0;
   int soundClosings = 0;
@@ -50,24 +53,17 @@ class MemoryMachine final : public Machine {
   }
   void stopConsole(const Screen& /*screen*/) override { consoleStarted = false; }
 
-  bool readTerminalBytes(std::string& bytes, std::size_t mostBytes) override {
-    const std::size_t room = mostBytes > bytes.size() ? mostBytes - bytes.size() : 0;
-    bytes += terminalBytes.substr(0, room);
-    terminalBytes.erase(0, room);
-    return !terminalHungUp;
-  }
-  bool waitForTerminalBytes(int timeoutMs) override {
-    ++terminalWaits;
-    if (!bytesDuringWait.empty()) {
-      terminalBytes += bytesDuringWait;
-      bytesDuringWait.clear();
-      clockMs_ += 1;
-      return true;
+  KeyPoll pollKeyEvent() override {
+    ++keyPolls;
+    KeyPoll poll;
+    if (!typedKeys.empty()) {
+      poll.key = typedKeys.front();
+      typedKeys.pop_front();
     }
-    clockMs_ += timeoutMs;
-    return !terminalBytes.empty();
+    poll.inputGone = !poll.key && consoleHungUp;
+    return poll;
   }
-  void discardTerminalBytes() override { terminalBytes.clear(); }
+  void discardKeys() override { typedKeys.clear(); }
   std::optional<char> readRedirectedByte() override {
     if (redirectedInput.empty()) {
       return std::nullopt;
@@ -76,8 +72,16 @@ class MemoryMachine final : public Machine {
     redirectedInput.erase(0, 1);
     return byte;
   }
-  void waitBetweenPolls() override { clockMs_ += 10; }
-  std::int64_t monotonicMs() override { return clockMs_; }
+  void waitBetweenPolls() override {
+    ++pollWaits;
+    if (!typedKeys.empty()) {
+      ++pollWaitsWithKeyWaiting;
+    }
+    if (!keysTypedDuringWait.empty()) {
+      typedKeys.push_back(keysTypedDuringWait.front());
+      keysTypedDuringWait.pop_front();
+    }
+  }
 
   OpenedFile openFileForWriting(std::string_view name) override {
     openedNames.emplace_back(name);
@@ -119,7 +123,6 @@ class MemoryMachine final : public Machine {
 
   std::vector<std::string> handles_;
   std::vector<std::string> pending_;  // what each handle's file will hold at its close
-  std::int64_t clockMs_ = 0;
 };
 
 }  // namespace varntess::test_support

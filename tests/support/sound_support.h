@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "platform/linux/sound_output.h"
+#include "platform/native/sound_output.h"
 #include "services/tune_player.h"
 #include "support/music_entries.h"
 
@@ -14,6 +14,7 @@ namespace varntess::test_support {
 inline bool waitUntilIdle(const TunePlayer& player, std::chrono::seconds longest) {
   const auto giveUp = std::chrono::steady_clock::now() + longest;
   platform::lockPlayer();
+  platform::catchUpSilentClock();
   while (player.tickRunning && std::chrono::steady_clock::now() < giveUp) {
     platform::waitForPlayerChange();
   }

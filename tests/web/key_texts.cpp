@@ -1,37 +1,24 @@
-// The PC key texts that the core's key translation gives for bytes a terminal sent: one argument
-// per key press, its bytes in hex; one line out per argument, the hex of each key text it decoded,
-// separated by spaces. The page's keyboard check feeds it the bytes the page makes of key events.
+// The PC key texts that the core gives for key events as the page hands them over: one argument
+// per key press, the event's number (key + 256 * modifiers + 2048 * character, in decimal); one
+// line out per argument, the hex of its key text (empty for a key the core drops). The page's
+// keyboard check feeds it the numbers the page makes of keyboard events.
 
 #include <cstdio>
-#include <string>
-#include <string_view>
+#include <cstdlib>
 
-#include "services/key_translation.h"
-
-namespace {
-
-std::string fromHex(std::string_view hex) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  }
-  return bytes;
-}
-
-}  // namespace
+#include "services/pc_keys.h"
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    std::string bytes = fromHex(argv[i]);
-    const char* separator = "";
-    while (!bytes.empty()) {
-      const varntess::KeyScanResult result = varntess::translateKey(bytes, false);
-      std::printf("%s", separator);
-      for (const char c : result.key) {
-        std::printf("%02x", static_cast<unsigned char>(c));
-      }
-      separator = " ";
-      bytes.erase(0, result.consumedBytes == 0 ? bytes.size() : result.consumedBytes);
+    const unsigned long long packed = std::strtoull(argv[i], nullptr, 10);
+    const auto modifierBits = static_cast<unsigned>((packed / 256) % 8);
+    varntess::KeyEvent event;
+    event.key = static_cast<varntess::Key>(packed % 256);
+    event.modifiers = varntess::KeyModifiers{(modifierBits & 1) != 0, (modifierBits & 2) != 0,
+                                             (modifierBits & 4) != 0};
+    event.character = static_cast<char32_t>(packed / 2048);
+    for (const char c : varntess::pcKeyText(event)) {
+      std::printf("%02x", static_cast<unsigned char>(c));
     }
     std::printf("\n");
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 #include <thread>
 
 #include "platform/linux/fd_wait.h"
@@ -53,7 +54,7 @@ void watchForVanishedReader() {
   if (::fstat(kOutputFd, &output) != 0 || !(S_ISFIFO(output.st_mode) || S_ISSOCK(output.st_mode))) {
     return;
   }
-  std::thread([] {
+  const auto watch = [] {
     pollfd watched{kOutputFd, 0, 0};
     for (;;) {
       const int result = ::poll(&watched, 1, -1);
@@ -67,7 +68,12 @@ void watchForVanishedReader() {
         return;
       }
     }
-  }).detach();
+  };
+  // Without a thread to spare (a limit on processes), a vanished reader is found at the next write.
+  try {
+    std::thread(watch).detach();
+  } catch (const std::system_error&) {
+  }
 }
 
 }  // namespace varntess::platform

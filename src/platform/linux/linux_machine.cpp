@@ -5,10 +5,11 @@
 
 #include "platform/linux/byte_stream.h"
 #include "platform/linux/files.h"
-#include "platform/linux/sound_output.h"
 #include "platform/linux/terminal_display.h"
 #include "platform/linux/terminal_guard.h"
 #include "platform/linux/terminal_input.h"
+#include "platform/linux/thread_stacks.h"
+#include "platform/native/sound_output.h"
 
 namespace varntess::platform {
 
@@ -29,6 +30,10 @@ void silenceErrorOutput() {
 
 }  // namespace
 
+LinuxMachine::LinuxMachine() {
+  sizeThreadStacks();
+}
+
 ConsoleKind LinuxMachine::startConsole() {
   if (consoleStarted_) {
     return kind_;
@@ -39,6 +44,10 @@ ConsoleKind LinuxMachine::startConsole() {
   const bool rawKeyboard = kind_.inputIsTerminal && saveInputModes();
   if (kind_.outputIsTerminal) {
     saveOutputModes();
+  }
+  if (kind_.inputIsTerminal) {
+    // Before the display takes the terminal's description for itself.
+    startKeyDecoding();
   }
   armTerminalGuard(leaveTerminalDisplayAtExit);
   if (kind_.outputIsTerminal) {
@@ -81,20 +90,16 @@ void LinuxMachine::stopConsole(const Screen& screen) {
   disarmTerminalGuard();
 }
 
-bool LinuxMachine::readTerminalBytes(std::string& bytes, std::size_t mostBytes) {
+KeyPoll LinuxMachine::pollKeyEvent() {
   if (!consoleStarted_ || !kind_.inputIsTerminal) {
-    return true;
+    return {};
   }
-  return platform::readTerminalBytes(bytes, mostBytes);
+  return platform::pollTerminalKey();
 }
 
-bool LinuxMachine::waitForTerminalBytes(int timeoutMs) {
-  return platform::waitForTerminalBytes(timeoutMs);
-}
-
-void LinuxMachine::discardTerminalBytes() {
+void LinuxMachine::discardKeys() {
   if (consoleStarted_ && kind_.inputIsTerminal) {
-    platform::discardTerminalBytes();
+    platform::discardTerminalKeys();
   }
 }
 
@@ -113,10 +118,6 @@ bool LinuxMachine::displayNeedsRepaint() const {
   // Only a display that has been shown once is drawn again; a new size or a continue is kept
   // for the next show otherwise.
   return consoleStarted_ && shownScreen_ != nullptr && terminalDisplayActive() && displayStaleNow();
-}
-
-std::int64_t LinuxMachine::monotonicMs() {
-  return platform::monotonicMs();
 }
 
 OpenedFile LinuxMachine::openFileForWriting(std::string_view name) {
@@ -140,16 +141,19 @@ void LinuxMachine::abandonFile(int handle) {
 }
 
 void LinuxMachine::openSoundOutput(TunePlayer& player) {
-  platform::startSoundOutput(player);
+  platform::openSoundOutput(player);
 }
 
 void LinuxMachine::closeSoundOutput() {
   // The run closes its sound output only on its way to the end of the process.
-  platform::finishSoundOutput();
+  platform::closeSoundOutput(SoundDeviceEnd::LeaveToProcessEnd);
 }
 
 void LinuxMachine::lockPlayer() {
   platform::lockPlayer();
+  // What the run finds under the lock is the player of this moment: the ticks due by now run
+  // first (on the silent clock, which renders only when it must).
+  platform::catchUpSilentClock();
 }
 
 void LinuxMachine::unlockPlayer() {
@@ -162,7 +166,7 @@ void LinuxMachine::waitForPlayerChange() {
     // The tick must not wait for the terminal: the display is drawn with the player let go.
     platform::unlockPlayer();
     drawScreen(*shownScreen_, takeDisplayStale());
-    platform::lockPlayer();
+    lockPlayer();
   }
 }
 

@@ -8,16 +8,17 @@ namespace varntess::platform {
 
 class LinuxMachine final : public Machine {
  public:
+  // Sizes the stacks of the threads that the machine and its libraries start.
+  LinuxMachine();
+
   ConsoleKind startConsole() override;
   void showScreen(const Screen& screen, std::string_view newBytes) override;
   void stopConsole(const Screen& screen) override;
 
-  bool readTerminalBytes(std::string& bytes, std::size_t mostBytes) override;
-  bool waitForTerminalBytes(int timeoutMs) override;
-  void discardTerminalBytes() override;
+  KeyPoll pollKeyEvent() override;
+  void discardKeys() override;
   std::optional<char> readRedirectedByte() override;
   void waitBetweenPolls() override;
-  std::int64_t monotonicMs() override;
 
   OpenedFile openFileForWriting(std::string_view name) override;
   FileStatus cutFileToEmpty(int handle) override;

@@ -4,7 +4,7 @@
 
 // The sound library, loaded at run time rather than linked: the program starts without mapping it
 // and the fifty libraries it pulls in, and runs silently where it is missing. Only the sound
-// output uses it, through this table of the few functions it calls.
+// device (sdl_sound_device.cpp) uses it, through this table of the few functions it calls.
 namespace varntess::platform {
 
 struct SdlLibrary {

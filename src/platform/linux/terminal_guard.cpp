@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/linux/sound_output.h"
+#include "platform/native/sound_output.h"
 
 namespace varntess::platform {
 

@@ -5,11 +5,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <memory>
 
 #include "platform/linux/fd_wait.h"
 #include "platform/linux/terminal_guard.h"
+#include "platform/linux/terminal_keys.h"
 
 namespace varntess::platform {
 
@@ -19,6 +22,16 @@ constexpr int kInputFd = STDIN_FILENO;
 constexpr int kPollPauseMs = 10;
 constexpr int kQuietInputMs = 100;
 constexpr std::int64_t kLongestDiscardMs = 2000;
+// At most this many bytes typed ahead are read in to be taken as keys; the rest waits in the
+// terminal.
+constexpr std::size_t kMostPendingKeyBytes = 4096;
+
+// The terminal's keys as its description gives them, and the locale's characters.
+TerminalKeys gTerminalKeys;
+std::unique_ptr<LocaleCharacters> gCharacters;
+// Read from the terminal and not yet taken as keys.
+std::string gPendingBytes;
+bool gHungUp = false;
 
 bool waitForInput(int timeoutMs) {
   return waitForDescriptor(kInputFd, POLLIN, timeoutMs);
@@ -28,6 +41,26 @@ void sleepMs(int durationMs) {
   timespec pause{0, static_cast<long>(durationMs) * 1000000L};
   while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
+}
+
+// Appends what the terminal has already sent, without waiting; whether anything came. Notes a
+// hang-up.
+bool readAvailableBytes() {
+  std::array<char, 256> chunk{};
+  bool any = false;
+  while (!gHungUp && gPendingBytes.size() < kMostPendingKeyBytes && waitForInput(0)) {
+    const std::size_t room = std::min(chunk.size(), kMostPendingKeyBytes - gPendingBytes.size());
+    const ssize_t count = ::read(kInputFd, chunk.data(), room);
+    if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
+      gHungUp = true;
+    } else if (count < 0) {
+      break;
+    } else {
+      gPendingBytes.append(chunk.data(), static_cast<std::size_t>(count));
+      any = true;
+    }
+  }
+  return any;
 }
 
 }  // namespace
@@ -42,26 +75,43 @@ void setRawInput() {
   ::tcsetattr(kInputFd, TCSADRAIN, &modes);
 }
 
-bool readTerminalBytes(std::string& bytes, std::size_t mostBytes) {
-  std::array<char, 256> chunk{};
-  while (bytes.size() < mostBytes && waitForInput(0)) {
-    const ssize_t count = ::read(kInputFd, chunk.data(), chunk.size());
-    if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
-      return false;
-    }
-    if (count < 0) {
-      return true;
-    }
-    bytes.append(chunk.data(), static_cast<std::size_t>(count));
+void startKeyDecoding() {
+  gTerminalKeys = terminalKeysOfDescription(nullptr);
+  gCharacters = std::make_unique<LocaleCharacters>("");
+}
+
+KeyPoll pollTerminalKey() {
+  if (!gCharacters) {
+    gCharacters = std::make_unique<LocaleCharacters>("");
   }
-  return true;
+  for (;;) {
+    readAvailableBytes();
+    if (gPendingBytes.empty()) {
+      return KeyPoll{std::nullopt, gHungUp};
+    }
+    KeyScanResult result = decodeTerminalKey(gTerminalKeys, *gCharacters, gPendingBytes, true);
+    const std::int64_t deadlineMs = monotonicMs() + kSequenceWaitMs;
+    while (result.scan == KeyScan::NeedMore) {
+      // The rest of a begun key is waited for a short while; what came by then is decided as it
+      // stands.
+      const std::int64_t remainingMs = deadlineMs - monotonicMs();
+      const std::size_t before = gPendingBytes.size();
+      if (remainingMs > 0 && !gHungUp && before < kMostPendingKeyBytes &&
+          waitForInput(static_cast<int>(remainingMs)) && readAvailableBytes()) {
+        result = decodeTerminalKey(gTerminalKeys, *gCharacters, gPendingBytes, true);
+        continue;
+      }
+      result = decodeTerminalKey(gTerminalKeys, *gCharacters, gPendingBytes, false);
+    }
+    gPendingBytes.erase(0, std::min(result.consumedBytes, gPendingBytes.size()));
+    if (result.key) {
+      return KeyPoll{result.key, false};
+    }
+  }
 }
 
-bool waitForTerminalBytes(int timeoutMs) {
-  return waitForInput(timeoutMs);
-}
-
-void discardTerminalBytes() {
+void discardTerminalKeys() {
+  gPendingBytes.clear();
   ::tcflush(kInputFd, TCIFLUSH);
 }
 
@@ -86,6 +136,7 @@ std::optional<char> readRedirectedByte() {
 }
 
 void discardTypedAhead() {
+  gPendingBytes.clear();
   // A paste longer than the terminal's input buffer is still arriving while the buffer is read
   // out: read on until the terminal has been quiet a while, or a bounded time for a terminal
   // that never stops sending.
@@ -108,6 +159,9 @@ void discardTypedAhead() {
 }
 
 void waitBetweenPolls(bool inputIsTerminal) {
+  if (inputIsTerminal && !gPendingBytes.empty()) {
+    return;
+  }
   if (inputIsTerminal) {
     // Sleeps until a key comes (or a signal, a resize say, calls for a look): an empty poll
     // can only be followed by another until then. A hung-up terminal gets the short pause, so

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "services/machine.h"
+
 // The keyboard: standard input as a terminal in raw mode, or as redirected bytes.
 namespace varntess::platform {
 
@@ -13,13 +15,14 @@ namespace varntess::platform {
 // terminal guard saved.
 void setRawInput();
 
-// Appends what the terminal has already sent, without waiting, until `bytes` holds `mostBytes`.
-// False when the terminal has hung up.
-bool readTerminalBytes(std::string& bytes, std::size_t mostBytes);
-// Waits up to `timeoutMs` for a byte from the terminal; whether one is there.
-bool waitForTerminalBytes(int timeoutMs);
-// Throws away what has been typed and not yet read.
-void discardTerminalBytes();
+// Reads the keys of the terminal on standard input from here on by its terminfo description and
+// the character set of the locale the environment names.
+void startKeyDecoding();
+// The next key the terminal has sent, without waiting beyond the rest of a sequence it has
+// begun. Sequences that are no key are skipped and the bytes after them read on.
+KeyPoll pollTerminalKey();
+// Throws away what has been typed and not yet taken.
+void discardTerminalKeys();
 
 // Throws away every key typed and not taken, at the end of the run: also the rest of a paste
 // that is still arriving, so that none of it reaches the shell.
@@ -30,7 +33,8 @@ void discardTypedAhead();
 std::optional<char> readRedirectedByte();
 
 // The pause between two empty polls of a key wait: on a terminal it lasts until a key comes (or a
-// signal breaks it); otherwise, and on a hung-up terminal, 10 ms.
+// signal breaks it), at once when bytes are waiting to be taken; otherwise, and on a hung-up
+// terminal, 10 ms.
 void waitBetweenPolls(bool inputIsTerminal);
 
 std::int64_t monotonicMs();

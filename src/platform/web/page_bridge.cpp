@@ -13,14 +13,10 @@ EM_JS(void, jsShowScreen, (const char* cells, int cellCount, int cursorRow, int 
 });
 EM_JS(void, jsStopScreen, (), { Module.page.stopScreen(); });
 EM_ASYNC_JS(void, jsLetPageRun, (), { await Module.page.letPageRun(); });
-EM_JS(int, jsTakeKeyBytes, (char* buffer, int mostBytes), {
-  const bytes = Module.page.takeKeyBytes(mostBytes);
-  HEAPU8.set(bytes, buffer);
-  return bytes.length;
-});
-EM_JS(void, jsDropKeyBytes, (), { Module.page.dropKeyBytes(); });
-EM_ASYNC_JS(int, jsWaitForKeyBytes, (int timeoutMs), {
-  return await Module.page.waitForKeyBytes(timeoutMs);
+EM_JS(double, jsTakeKeyEvent, (), { return Module.page.takeKeyEvent(); });
+EM_JS(void, jsDropKeyEvents, (), { Module.page.dropKeyEvents(); });
+EM_ASYNC_JS(int, jsWaitForKeyEvents, (int timeoutMs), {
+  return await Module.page.waitForKeyEvents(timeoutMs);
 });
 EM_JS(void, jsNoteKeyWait, (), { Module.page.noteKeyWait(); });
 EM_JS(void, jsFileWritten, (const char* name, int nameLength, const char* bytes, int length), {
@@ -58,22 +54,16 @@ void letPageRun() {
   jsLetPageRun();
 }
 
-void takeKeyBytes(std::string& bytes, std::size_t mostBytes) {
-  if (bytes.size() >= mostBytes) {
-    return;
-  }
-  const std::size_t oldSize = bytes.size();
-  bytes.resize(mostBytes);
-  const int taken = jsTakeKeyBytes(bytes.data() + oldSize, sizeOf(mostBytes - oldSize));
-  bytes.resize(oldSize + static_cast<std::size_t>(taken));
+std::optional<KeyEvent> takeKeyEvent() {
+  return keyEventOfNumber(jsTakeKeyEvent());
 }
 
-void dropKeyBytes() {
-  jsDropKeyBytes();
+void dropKeyEvents() {
+  jsDropKeyEvents();
 }
 
-bool waitForKeyBytes(int timeoutMs) {
-  return jsWaitForKeyBytes(timeoutMs) != 0;
+bool waitForKeyEvents(int timeoutMs) {
+  return jsWaitForKeyEvents(timeoutMs) != 0;
 }
 
 void noteKeyWait() {

@@ -2,11 +2,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "services/key_event.h"
+
 // The calls from the web machine into the page's script (site/page.js), which holds the screen,
-// the keyboard, the sound output and the download link. Each moves bytes or samples, no more. The
+// the keyboard, the sound output and the download link. Each moves bytes, key events or samples, no
+// more. The
 // waits give the browser's event loop back to the page (through Asyncify) until what they wait for
 // has come or their time is up, so the page never freezes while the run waits.
 namespace varntess::platform::page {
@@ -21,12 +25,30 @@ void stopScreen();
 // timers run.
 void letPageRun();
 
-// Appends to `bytes` what the keyboard has sent so far, up to `mostBytes` in all.
-void takeKeyBytes(std::string& bytes, std::size_t mostBytes);
+// A key event as the page hands it over, one number: key + 256 * modifiers + 2048 * character,
+// where key is the Key's value, the modifiers are Shift 1, Ctrl 2 and Alt 4, and the character
+// is the Unicode code point of a character key. Negative: no key.
+inline std::optional<KeyEvent> keyEventOfNumber(double number) {
+  if (!(number >= 0) || number > 0x1p53) {
+    return std::nullopt;
+  }
+  const auto packed = static_cast<std::uint64_t>(number);
+  const auto modifierBits = static_cast<unsigned>((packed / 256) % 8);
+  KeyEvent event;
+  event.key = static_cast<Key>(packed % 256);
+  event.modifiers =
+      KeyModifiers{(modifierBits & 1) != 0, (modifierBits & 2) != 0, (modifierBits & 4) != 0};
+  event.character = static_cast<char32_t>(packed / 2048);
+  return event;
+}
+
+// The next key typed at the page, in order; none when no key is waiting.
+std::optional<KeyEvent> takeKeyEvent();
 // Throws away the keys not yet taken.
-void dropKeyBytes();
-// Waits until a key's bytes are there or `timeoutMs` has passed; whether bytes are there.
-bool waitForKeyBytes(int timeoutMs);
+void dropKeyEvents();
+// Waits until a key is waiting (returns at once when one is) or `timeoutMs` has passed; whether
+// one is waiting.
+bool waitForKeyEvents(int timeoutMs);
 // The run is waiting for a key: told once per wait, so the page can note when it began.
 void noteKeyWait();
 

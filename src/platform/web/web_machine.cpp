@@ -55,19 +55,16 @@ void WebMachine::stopConsole(const Screen& screen) {
   consoleStarted_ = false;
 }
 
-bool WebMachine::readTerminalBytes(std::string& bytes, std::size_t mostBytes) {
-  if (consoleStarted_) {
-    page::takeKeyBytes(bytes, mostBytes);
+KeyPoll WebMachine::pollKeyEvent() {
+  if (!consoleStarted_) {
+    return {};
   }
-  return true;
+  // The page's keyboard never hangs up: the page's end is the run's end.
+  return KeyPoll{page::takeKeyEvent(), false};
 }
 
-bool WebMachine::waitForTerminalBytes(int timeoutMs) {
-  return page::waitForKeyBytes(timeoutMs);
-}
-
-void WebMachine::discardTerminalBytes() {
-  page::dropKeyBytes();
+void WebMachine::discardKeys() {
+  page::dropKeyEvents();
 }
 
 std::optional<char> WebMachine::readRedirectedByte() {
@@ -77,11 +74,7 @@ std::optional<char> WebMachine::readRedirectedByte() {
 
 void WebMachine::waitBetweenPolls() {
   page::noteKeyWait();
-  page::waitForKeyBytes(kPollPauseMs);
-}
-
-std::int64_t WebMachine::monotonicMs() {
-  return static_cast<std::int64_t>(page::nowMs());
+  page::waitForKeyEvents(kPollPauseMs);
 }
 
 OpenedFile WebMachine::openFileForWriting(std::string_view name) {

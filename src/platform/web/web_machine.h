@@ -2,8 +2,8 @@
 
 #include "services/machine.h"
 
-// The machine of a web page: the screen and the keyboard of the page (both a terminal, as far as
-// the run can tell: the keys arrive as the bytes a terminal sends for them), files in memory, and
+// The machine of a web page: the screen and the keyboard of the page (both a console, as far as
+// the run can tell: the keys arrive as key events), files in memory, and
 // sound through an AudioWorklet. Every wait gives the browser's event loop back to the page.
 namespace varntess::platform {
 
@@ -13,12 +13,10 @@ class WebMachine final : public Machine {
   void showScreen(const Screen& screen, std::string_view newBytes) override;
   void stopConsole(const Screen& screen) override;
 
-  bool readTerminalBytes(std::string& bytes, std::size_t mostBytes) override;
-  bool waitForTerminalBytes(int timeoutMs) override;
-  void discardTerminalBytes() override;
+  KeyPoll pollKeyEvent() override;
+  void discardKeys() override;
   std::optional<char> readRedirectedByte() override;
   void waitBetweenPolls() override;
-  std::int64_t monotonicMs() override;
 
   OpenedFile openFileForWriting(std::string_view name) override;
   FileStatus cutFileToEmpty(int handle) override;

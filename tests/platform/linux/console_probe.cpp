@@ -1,5 +1,6 @@
 // A small program for the terminal checks: it takes the console, shows a few lines, then shows
-// every key it polls as the decimal values of its bytes, until the key "q". The key "a" makes it
+// every key it polls as the decimal values of the bytes of its PC key text ("key" alone for a
+// key the PC keyboard has none for), until the key "q". The key "a" makes it
 // abort (a crash signal); "e" writes to standard error, which must not reach the screen.
 
 #include <unistd.h>
@@ -9,7 +10,7 @@
 #include <string_view>
 
 #include "platform/linux/linux_machine.h"
-#include "services/key_input.h"
+#include "services/pc_keys.h"
 #include "services/screen.h"
 
 namespace {
@@ -46,7 +47,6 @@ void writeToErrorOutput(std::string_view text) {
 
 int main() {
   varntess::platform::LinuxMachine machine;
-  varntess::KeyInput keys;
   Screen screen;
   const varntess::ConsoleKind kind = machine.startConsole();
   writeToErrorOutput("PROBE-STDERR-NOISE\n");
@@ -59,11 +59,12 @@ int main() {
   for (;;) {
     std::string key;
     if (kind.inputIsTerminal) {
-      key = varntess::nextTerminalKey(keys, machine);
-      if (key.empty()) {
+      const varntess::KeyPoll poll = machine.pollKeyEvent();
+      if (!poll.key) {
         machine.waitBetweenPolls();
         continue;
       }
+      key = varntess::pcKeyText(*poll.key);
     } else {
       const std::optional<char> byte = machine.readRedirectedByte();
       if (!byte) {

@@ -125,8 +125,8 @@ TEST(RedirectedInput, GivesItsBytesOneByOneThenTheEnd) {
       return 3;  // the end stays the end
     }
     // Keys are the terminal's only; redirected input is not polled away.
-    std::string terminalBytes;
-    if (!machine.readTerminalBytes(terminalBytes, 100) || !terminalBytes.empty()) {
+    const KeyPoll poll = machine.pollKeyEvent();
+    if (poll.key || poll.inputGone) {
       return 4;
     }
     return taken == std::string("x\0\xff", 3) ? 0 : 2;

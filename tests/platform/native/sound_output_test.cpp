@@ -1,4 +1,4 @@
-#include "platform/linux/sound_output.h"
+#include "platform/native/sound_output.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -46,21 +46,24 @@ class DiskAudio : public ::testing::Test {
     resetPlayer(player_, machine);
   }
   void TearDown() override {
-    platform::closeSoundOutput();
+    platform::closeSoundOutput(platform::SoundDeviceEnd::GiveBack);
     unsetenv("SDL_AUDIODRIVER");
     unsetenv("SDL_DISKAUDIOFILE");
     unsetenv("SDL_DISKAUDIODELAY");
     std::remove(path_.c_str());
   }
 
-  bool open() { return platform::openSoundOutput(player_); }
+  bool open() {
+    platform::openSoundOutput(player_);
+    return platform::waitUntilSoundOutputSettled();
+  }
 
   // Plays `music` from open to idle and gives back what was rendered.
   std::vector<float> capture(std::string_view music) {
     playTune(player_, music, machine);
     EXPECT_TRUE(waitUntilIdle(player_, std::chrono::seconds(30)));
     rateHz_ = platform::soundOutputStatus().sampleRateHz;
-    platform::closeSoundOutput();
+    platform::closeSoundOutput(platform::SoundDeviceEnd::GiveBack);
     return readSamples(path_);
   }
 
@@ -220,7 +223,7 @@ TEST_F(DiskAudio, SilenceSoundNowFadesOutAndCutsTheNote) {
   ASSERT_TRUE(waitForOutput([&](const auto& status) {
     return status.framesRendered >= framesAtSilence + static_cast<std::uint64_t>(rateHz_ / 50);
   }));
-  platform::closeSoundOutput();
+  platform::closeSoundOutput(platform::SoundDeviceEnd::GiveBack);
   const std::vector<float> samples = readSamples(path_);
   const std::vector<Span> spans = soundingSpans(samples);
   ASSERT_EQ(spans.size(), 1u);
@@ -246,25 +249,7 @@ TEST_F(DiskAudio, StopPlayerClosesTheOutput) {
   stopPlayer(player_, machine);
   EXPECT_EQ(platform::soundOutputStatus().kind, platform::SoundOutputKind::Closed);
   EXPECT_FALSE(player_.speakerOn);
-  platform::closeSoundOutput();  // a second close does nothing
-}
-
-TEST(SilentClock, DummyDriverCountsAsNoDeviceAndTheTickKeepsRealTime) {
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  platform::LinuxMachine machine;
-  TunePlayer player{};
-  resetPlayer(player, machine);
-  EXPECT_FALSE(platform::openSoundOutput(player));
-  EXPECT_EQ(platform::soundOutputStatus().kind, platform::SoundOutputKind::SilentClock);
-  const auto started = Clock::now();
-  playTune(player, "mfl16cc", machine);  // returns in the last of the first tone's 64 ticks
-  const double waitedSeconds = std::chrono::duration<double>(Clock::now() - started).count();
-  const double tickSeconds = static_cast<double>(kTickPeriodCycles) / kTimerClockHz;
-  EXPECT_GE(waitedSeconds, 63 * tickSeconds);  // never ahead of the timer clock
-  EXPECT_LE(tonesWaiting(player, machine), 1);
-  EXPECT_TRUE(waitUntilIdle(player, std::chrono::seconds(5)));
-  stopPlayer(player, machine);
-  unsetenv("SDL_AUDIODRIVER");
+  platform::closeSoundOutput(platform::SoundDeviceEnd::GiveBack);  // a second close does nothing
 }
 
 }  // namespace

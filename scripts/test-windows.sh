@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Builds varntess.exe for 64-bit Windows with mingw-w64 on Debian 12 x86-64 and runs its tests
+# under Wine: the core's tests, the Windows layer's, the built program through pipes and on a
+# console in tmux, and the package, varntess-<version>-win64.zip, unpacked and run. Installs what
+# it needs (mingw-w64 with the posix thread model, Wine, tmux); GoogleTest and GMP are built for
+# mingw from Debian's sources into build-windows/deps/, once.
+#   scripts/test-windows.sh [extra ctest arguments]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/.." && pwd)
+build=$top/build-windows
+deps=$build/deps
+jobs=${VARNTESS_JOBS:-4}
+start=$(date +%s)
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+
+# ---- Packages ----
+packages=(g++-mingw-w64-x86-64-posix wine cmake tmux m4 dpkg-dev googletest)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if ! command -v apt-get >/dev/null || [ "$(dpkg --print-architecture 2>/dev/null)" != amd64 ] ||
+    { [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; }; then
+    echo "test-windows: SKIPPED: Wine cannot be installed here (needs Debian on x86-64 with"
+    echo "  apt-get, as root or through sudo) to install ${missing[*]}"
+    exit 77
+  fi
+  echo "== windows: installing ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y \
+    -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+command -v wine >/dev/null || { echo "test-windows: SKIPPED: no wine after the install"; exit 77; }
+
+# ---- GoogleTest and GMP for mingw, kept in build-windows/deps ----
+toolchain=$top/cmake/x86_64-w64-mingw32.cmake
+prefix=$deps/prefix
+mkdir -p "$deps"
+if [ ! -f "$deps/gtest.built" ]; then
+  echo "== windows: GoogleTest for mingw (from /usr/src/googletest)"
+  cmake -S /usr/src/googletest -B "$deps/build-gtest" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON \
+    -DCMAKE_INSTALL_PREFIX="$prefix" >"$deps/gtest.log" 2>&1 &&
+    cmake --build "$deps/build-gtest" -j "$jobs" >>"$deps/gtest.log" 2>&1 &&
+    cmake --install "$deps/build-gtest" >>"$deps/gtest.log" 2>&1 ||
+    { tail -30 "$deps/gtest.log"; exit 1; }
+  touch "$deps/gtest.built"
+fi
+if [ ! -f "$deps/gmp.built" ]; then
+  echo "== windows: GMP for mingw (from Debian's source package)"
+  # Debian's source packages come from a deb-src entry in a file of its own.
+  src_list=/etc/apt/sources.list.d/varntess-windows-src.sources
+  if ! apt-get source --print-uris gmp >/dev/null 2>&1; then
+    "${sudo_cmd[@]}" tee "$src_list" >/dev/null <<'SOURCES'
+# Source packages for the Windows build of varntess (scripts/test-windows.sh builds GMP from them).
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+    "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq
+  fi
+  mkdir -p "$deps/src"
+  if ! compgen -G "$deps/src/gmp-*/configure" >/dev/null; then
+    (cd "$deps/src" && apt-get source --download-only gmp >/dev/null 2>&1 &&
+      dpkg-source --no-check -x ./gmp_*.dsc >/dev/null)
+  fi
+  source=$(dirname "$(compgen -G "$deps/src/gmp-*/configure" | head -1)")
+  # Debian's GMP source leaves out the manual, which its build files still name: an empty stand-in.
+  if grep -q 'doc/Makefile' "$source/configure" && [ ! -f "$source/doc/Makefile.in" ]; then
+    mkdir -p "$source/doc"
+    printf 'all install install-data install-exec check clean distclean uninstall:\n\t@:\n' \
+      >"$source/doc/Makefile.in"
+  fi
+  rm -rf "$deps/build-gmp"
+  mkdir -p "$deps/build-gmp"
+  (cd "$deps/build-gmp" &&
+    "$source/configure" --host=x86_64-w64-mingw32 --build="$(gcc -dumpmachine)" \
+      --prefix="$prefix" --disable-shared --enable-static --disable-cxx \
+      CC=x86_64-w64-mingw32-gcc-posix CC_FOR_BUILD=gcc >configure.log 2>&1 &&
+    make -j "$jobs" >make.log 2>&1 && make install >install.log 2>&1) ||
+    { tail -30 "$deps"/build-gmp/*.log; exit 1; }
+  touch "$deps/gmp.built"
+fi
+
+# ---- A Wine prefix of this run's own, in a fresh folder with its own HOME ----
+wine_home=$(mktemp -d)
+export HOME=$wine_home WINEPREFIX=$wine_home/prefix WINEDEBUG=-all
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;winealsa.drv=d"
+export LANG=C.UTF-8
+end_wine() {
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  rm -rf "$wine_home"
+}
+trap end_wine EXIT
+echo "== windows: a fresh Wine prefix"
+# One wineserver for the whole run, kept up between the programs (each would start its own).
+mkdir -p "$WINEPREFIX"
+wineserver -p
+wineboot -i >/dev/null 2>&1
+
+# ---- Build and tests ----
+echo "== windows: configure and build in $build"
+cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVARNTESS_WINDOWS_DEPS_PREFIX="$prefix" -DVARNTESS_WERROR=ON -DVARNTESS_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$jobs" >/dev/null
+
+status=0
+echo "== windows: ctest under Wine"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@" || status=1
+
+# ---- The package, unpacked and run ----
+echo "== windows: the package"
+(cd "$build" && cpack -G ZIP >/dev/null)
+version=$(sed -n 's/^project(varntess VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
+zip=$build/varntess-$version-win64.zip
+unpacked=$(mktemp -d)
+if [ -f "$zip" ] && (cd "$unpacked" && cmake -E tar xf "$zip"); then
+  listing=$(cd "$unpacked" && find . -type f | sort | tr '\n' ' ')
+  [ "$listing" = "./README.txt ./varntess.exe " ] || { echo "FAIL: the package holds: $listing"; status=1; }
+  grep -q $'^# varntess\r$' "$unpacked/README.txt" || { echo "FAIL: README.txt is not the README as text"; status=1; }
+  VARNTESS_PROGRAM=$unpacked/varntess.exe wine "$build/tests/varntess_windows_program_tests.exe" \
+    --gtest_filter='Program.KeyOnStandardInput*:Program.HelpVersion*' --gtest_brief=1 ||
+    { echo "FAIL: the unpacked program"; status=1; }
+  echo "test-windows: $(basename "$zip"), $(stat -c %s "$zip") bytes; varntess.exe" \
+    "$(stat -c %s "$unpacked/varntess.exe") bytes"
+else
+  echo "FAIL: no package $zip"
+  status=1
+fi
+rm -rf "$unpacked"
+
+# ---- Figures of a whole run under Wine ----
+run_dir=$(mktemp -d)
+TIMEFORMAT=%R
+wine_start=$( { time wine "$build/varntess.exe" --version >/dev/null; } 2>&1)
+whole_run=$( { time (cd "$run_dir" && echo | wine "$build/varntess.exe" >/dev/null); } 2>&1)
+rm -rf "$run_dir"
+echo "test-windows: a whole run, key on standard input: ${whole_run} s under Wine (Wine's start" \
+  "and end alone, --version: ${wine_start} s)"
+echo "== windows: $(($(date +%s) - start)) s"
+exit $status

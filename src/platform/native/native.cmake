@@ -1,0 +1,47 @@
+# ---- The native sound output: what the sound of every native platform shares ----
+#
+# On the C++ standard library alone. Its sources see the core and their own folder only (an include
+# root with a link to src/platform/native beside the core's), and in front of the system headers
+# stand files that refuse the headers of the operating system, the terminal and the sound libraries
+# (cmake/native_forbidden): an include of one is a compile error. The standard library's own reach
+# to them (<unistd.h> from <atomic>) comes first, in the prelude put before each source.
+#
+# An object library: a platform that links it takes its objects into its own library, beside its
+# one device file (sound_device.h), which calls into the output as the output calls into it.
+find_package(Threads REQUIRED)
+
+set(VARNTESS_NATIVE_SOURCES
+  ${PROJECT_SOURCE_DIR}/src/platform/native/silent_clock_time.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/native/sound_output_state.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/native/silent_clock.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/native/device_start.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/native/device_blocks.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/native/sound_output.cpp)
+
+set(VARNTESS_NATIVE_INCLUDE_ROOT ${PROJECT_BINARY_DIR}/native_include)
+file(MAKE_DIRECTORY ${VARNTESS_NATIVE_INCLUDE_ROOT}/platform)
+file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/platform/native
+     ${VARNTESS_NATIVE_INCLUDE_ROOT}/platform/native SYMBOLIC)
+set(VARNTESS_NATIVE_FORBIDDEN_HEADERS ${PROJECT_SOURCE_DIR}/cmake/native_forbidden)
+# The standard library asks for <sys/single_threaded.h> with __has_include, which finds the
+# refusal whether or not the real header exists: where it does not (mingw-w64), the refusal is
+# left out of the folder, as there is nothing for it to refuse.
+include(CheckIncludeFileCXX)
+check_include_file_cxx(sys/single_threaded.h VARNTESS_HAVE_SINGLE_THREADED_H)
+if(NOT VARNTESS_HAVE_SINGLE_THREADED_H)
+  set(forbidden_copy ${PROJECT_BINARY_DIR}/native_forbidden)
+  file(REMOVE_RECURSE ${forbidden_copy})
+  file(COPY ${VARNTESS_NATIVE_FORBIDDEN_HEADERS}/ DESTINATION ${forbidden_copy})
+  file(REMOVE ${forbidden_copy}/sys/single_threaded.h)
+  set(VARNTESS_NATIVE_FORBIDDEN_HEADERS ${forbidden_copy})
+endif()
+set(VARNTESS_NATIVE_PRELUDE ${PROJECT_SOURCE_DIR}/src/platform/native/standard_library.h)
+
+add_library(varntess_platform_native OBJECT ${VARNTESS_NATIVE_SOURCES})
+# A system folder, so that it stands in front of the real headers for the standard library's own
+# includes too, which the prelude alone lets through.
+target_include_directories(varntess_platform_native SYSTEM BEFORE PRIVATE
+  ${VARNTESS_NATIVE_FORBIDDEN_HEADERS})
+target_include_directories(varntess_platform_native PUBLIC ${VARNTESS_NATIVE_INCLUDE_ROOT})
+target_compile_options(varntess_platform_native PRIVATE -include ${VARNTESS_NATIVE_PRELUDE})
+target_link_libraries(varntess_platform_native PUBLIC varntess_core Threads::Threads)

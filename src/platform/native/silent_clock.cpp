@@ -1,0 +1,116 @@
+#include "platform/native/silent_clock.h"
+
+#include <algorithm>
+#include <array>
+
+namespace varntess::platform {
+
+namespace {
+
+// Whatever the silent clock renders goes here, unheard; used with playerMutex held.
+std::array<float, 4096> gScratchBlock{};
+
+// When the clock must next render: the time of the next tick that may change what a wait on the
+// player waits for; none while the tick is idle (then nothing changes until the program touches
+// the player).
+std::optional<SoundClock::time_point> nextPossibleChange(const SoundOutputState& state) {
+  const std::uint32_t ticks = state.player == nullptr ? 0 : ticksUntilPossibleChange(*state.player);
+  if (ticks == 0) {
+    return std::nullopt;
+  }
+  return timeOfTick(state.silentOrigin, state.renderer, ticks);
+}
+
+// The silent clock sleeps until the next tick that may change what a wait on the player waits
+// for, renders up to it in one go, and sleeps again; while the tick is idle it sleeps until the
+// program touches the player, whose catch-up brings the rendering up to that moment.
+void runSilentClock(SoundOutputState& state, std::unique_lock<std::mutex>& lock) {
+  state.silentClockRuns = true;
+  while (!state.stopClock) {
+    catchUpSilentClockLocked(state);
+    const std::optional<SoundClock::time_point> wakeAt = nextPossibleChange(state);
+    if (wakeAt) {
+      state.clockWake.wait_until(lock, *wakeAt);
+    } else {
+      state.clockWake.wait(lock);
+    }
+  }
+  state.silentClockRuns = false;
+}
+
+// Watches a playing device until it is lost: by its own notice, or by no call for
+// kLongestDeviceSilence.
+void watchDevice(SoundOutputState& state, std::unique_lock<std::mutex>& lock) {
+  while (!state.stopClock && !state.deviceLost) {
+    const SoundClock::time_point hungAt = state.lastDeviceCall + kLongestDeviceSilence;
+    state.clockWake.wait_until(lock, hungAt, [&] { return state.stopClock || state.deviceLost; });
+    if (!state.deviceLost && SoundClock::now() >= state.lastDeviceCall + kLongestDeviceSilence) {
+      state.deviceLost = true;
+      state.deviceHung = true;
+    }
+  }
+}
+
+}  // namespace
+
+void catchUpSilentClockLocked(SoundOutputState& state) {
+  if (!state.silentClockRuns) {
+    return;
+  }
+  const std::uint64_t due =
+      framesDueBy(state.silentOrigin, SoundClock::now(), state.renderer.sampleRateHz);
+  while (state.renderer.framesRendered < due) {
+    const auto frames = static_cast<std::size_t>(
+        std::min<std::uint64_t>(due - state.renderer.framesRendered, gScratchBlock.size()));
+    renderBlockLocked(state, gScratchBlock.data(), frames, true);
+  }
+}
+
+void runClockThread() {
+  SoundOutputState& state = soundOutputState();
+  std::unique_lock<std::mutex> lock(state.playerMutex);
+  const SoundClock::time_point giveUp = SoundClock::now() + kLongestDeviceStart;
+  state.clockWake.wait_until(
+      lock, giveUp, [&] { return state.stopClock || state.deviceStart != DeviceStart::Opening; });
+  if (state.stopClock) {
+    return;
+  }
+  SoundClock::time_point origin = SoundClock::now();
+  if (state.kind == SoundOutputKind::Device) {
+    watchDevice(state, lock);
+    if (state.stopClock) {
+      return;
+    }
+    // The silent clock goes on from the device's frames: its frame 0 is the device's.
+    origin = state.deviceOrigin.value_or(SoundClock::now());
+  } else {
+    // No device, or none in time: the renderer starts here, on the clock.
+    startRendererLocked(state, kWantedSampleRateHz);
+  }
+  state.kind = SoundOutputKind::SilentClock;
+  state.silentOrigin = origin;
+  state.playerChanged.notify_all();
+  runSilentClock(state, lock);
+}
+
+void startSilentClockOnWaitsLocked(SoundOutputState& state, int sampleRateHz) {
+  startRendererLocked(state, sampleRateHz);
+  state.kind = SoundOutputKind::SilentClock;
+  state.silentOrigin = SoundClock::now();
+  state.silentClockRuns = true;
+  state.clockOnWaits = true;
+}
+
+void waitOnSilentClockLocked(SoundOutputState& state, std::unique_lock<std::mutex>& lock) {
+  const SoundClock::time_point giveUp = SoundClock::now() + kLongestPlayerWait;
+  const std::uint64_t seen = state.playerChanges;
+  catchUpSilentClockLocked(state);
+  while (state.playerChanges == seen && SoundClock::now() < giveUp) {
+    const std::optional<SoundClock::time_point> change = nextPossibleChange(state);
+    // Nothing else runs the clock, so nothing wakes this wait early: it sleeps to its time.
+    state.playerChanged.wait_until(lock, change ? std::min(*change, giveUp) : giveUp);
+    catchUpSilentClockLocked(state);
+  }
+}
+
+}  // namespace varntess::platform

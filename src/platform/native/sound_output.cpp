@@ -1,0 +1,181 @@
+#include "platform/native/sound_output.h"
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/native/device_start.h"
+#include "platform/native/silent_clock.h"
+#include "platform/native/sound_device.h"
+#include "platform/native/sound_output_state.h"
+
+namespace varntess::platform {
+
+namespace {
+
+constexpr std::chrono::milliseconds kLongestFadeWait{100};
+// What the end of the run waits beyond the device's latency, so that the fade is surely heard.
+constexpr std::chrono::milliseconds kPlayOutMargin{5};
+
+// Starts `body` on a thread of its own; false when the system has none to give (a limit on
+// processes or on memory): the output then does without it.
+template <typename Body>
+bool tryStartThread(std::thread& thread, Body body) {
+  try {
+    thread = std::thread(std::move(body));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+// Mutes the sound and lets what was rendered before reach the ear: the fade-out is rendered in
+// the device's next block, and the last block with sound in it is heard the device's latency
+// after it was rendered. With playerMutex held.
+void playOutLocked(SoundOutputState& state, std::unique_lock<std::mutex>& lock) {
+  state.muted.store(true);
+  if (state.kind != SoundOutputKind::Device || state.deviceLost) {
+    return;
+  }
+  state.deviceNews.wait_for(lock, kLongestFadeWait,
+                            [&] { return state.deviceLost || state.silentBlocks.load() > 0; });
+  if (!state.deviceLost && state.lastSoundHeard) {
+    state.deviceNews.wait_until(lock, *state.lastSoundHeard + kPlayOutMargin,
+                                [&] { return state.deviceLost; });
+  }
+}
+
+}  // namespace
+
+void openSoundOutput(TunePlayer& player) {
+  closeSoundOutput(SoundDeviceEnd::GiveBack);
+  SoundOutputState& state = soundOutputState();
+  state.muted.store(false);
+  state.silentBlocks.store(0);
+  {
+    std::lock_guard<std::mutex> guard(state.playerMutex);
+    state.player = &player;
+    state.renderer = SpeakerRenderer{};
+    state.kind = SoundOutputKind::Starting;
+    state.deviceStart = DeviceStart::Opening;
+    state.deviceLost = false;
+    state.deviceHung = false;
+    state.deviceOrigin.reset();
+    state.lastSoundHeard.reset();
+    state.stopClock = false;
+    state.silentClockRuns = false;
+    state.clockOnWaits = false;
+  }
+  // Before any thread of the output runs.
+  prepareSoundDeviceStart();
+  if (!tryStartThread(state.clockThread, runClockThread)) {
+    // No thread for the clock, and none then for a device to play on: the silent clock runs on
+    // this thread's lock and waits, to the same times.
+    std::lock_guard<std::mutex> guard(state.playerMutex);
+    state.deviceStart = DeviceStart::Refused;
+    startSilentClockOnWaitsLocked(state, kWantedSampleRateHz);
+    return;
+  }
+  state.starterDone.store(false);
+  state.starterAbandoned.store(false);
+  if (!tryStartThread(state.starterThread, runDeviceStart)) {
+    // No device start: the clock thread goes on with the silent clock at once.
+    state.starterDone.store(true);
+    std::lock_guard<std::mutex> guard(state.playerMutex);
+    state.deviceStart = DeviceStart::Refused;
+    state.clockWake.notify_all();
+  }
+}
+
+bool waitUntilSoundOutputSettled() {
+  SoundOutputState& state = soundOutputState();
+  std::unique_lock<std::mutex> lock(state.playerMutex);
+  state.playerChanged.wait(lock, [&] { return state.kind != SoundOutputKind::Starting; });
+  return state.kind == SoundOutputKind::Device;
+}
+
+// Stops the tick, then gives the device back, or pauses it and leaves it to the end of the
+// process: a close would wait for a stream that has nothing left to play. A device that hung gets
+// no call at all.
+void closeSoundOutput(SoundDeviceEnd end) {
+  SoundOutputState& state = soundOutputState();
+  std::unique_lock<std::mutex> lock(state.playerMutex);
+  if (state.kind == SoundOutputKind::Closed) {
+    lock.unlock();
+    if (std::exchange(state.deviceLeftOpen, false)) {
+      closeSoundDevice();
+    }
+    return;
+  }
+  playOutLocked(state, lock);
+  state.stopClock = true;
+  state.clockWake.notify_all();
+  const bool deviceIsOurs = state.deviceStart == DeviceStart::Taken && !state.deviceHung;
+  lock.unlock();
+  if (state.clockThread.joinable()) {
+    state.clockThread.join();
+  }
+  finishDeviceStart(state);
+  if (deviceIsOurs) {
+    if (end == SoundDeviceEnd::GiveBack) {
+      closeSoundDevice();
+    } else {
+      pauseSoundDevice();
+      state.deviceLeftOpen = true;
+    }
+  }
+  lock.lock();
+  state.player = nullptr;
+  state.kind = SoundOutputKind::Closed;
+  state.deviceStart = DeviceStart::Opening;
+  state.silentClockRuns = false;
+}
+
+void silenceSoundNow() {
+  soundOutputState().muted.store(true);
+}
+
+void lockPlayer() {
+  soundOutputState().playerMutex.lock();
+}
+
+void unlockPlayer() {
+  SoundOutputState& state = soundOutputState();
+  const bool wakeClock = state.silentClockRuns && !state.clockOnWaits;
+  state.playerMutex.unlock();
+  if (wakeClock) {
+    state.clockWake.notify_all();
+  }
+}
+
+void catchUpSilentClock() {
+  catchUpSilentClockLocked(soundOutputState());
+}
+
+void waitForPlayerChange() {
+  SoundOutputState& state = soundOutputState();
+  std::unique_lock<std::mutex> lock(state.playerMutex, std::adopt_lock);
+  if (state.clockOnWaits) {
+    waitOnSilentClockLocked(state, lock);
+  } else {
+    // The caller may have started the tick or queued entries under the lock it holds: a silent
+    // clock asleep because the tick was idle must look again, or nothing would ever change.
+    if (state.silentClockRuns) {
+      state.clockWake.notify_all();
+    }
+    const std::uint64_t seen = state.playerChanges;
+    state.playerChanged.wait_for(lock, kLongestPlayerWait,
+                                 [&] { return state.playerChanges != seen; });
+  }
+  lock.release();  // the caller still holds the lock
+}
+
+SoundOutputStatus soundOutputStatus() {
+  SoundOutputState& state = soundOutputState();
+  std::lock_guard<std::mutex> guard(state.playerMutex);
+  return SoundOutputStatus{state.kind, state.renderer.sampleRateHz, state.renderer.framesRendered,
+                           state.renderer.ticksCounted, state.clockOnWaits};
+}
+
+}  // namespace varntess::platform

@@ -1,0 +1,36 @@
+#include "platform/native/sound_output_state.h"
+
+#include <algorithm>
+
+namespace varntess::platform {
+
+static_assert(std::atomic<bool>::is_always_lock_free, "silenceSoundNow must not lock");
+
+SoundOutputState& soundOutputState() {
+  // Never destroyed: a device thread left to the end of the process may still call in.
+  static SoundOutputState* const state = new SoundOutputState;
+  return *state;
+}
+
+bool renderBlockLocked(SoundOutputState& state, float* out, std::size_t frames, bool unheard) {
+  if (state.player == nullptr) {
+    std::fill(out, out + frames, 0.0f);
+    return false;
+  }
+  const bool muted = unheard || state.muted.load(std::memory_order_relaxed);
+  const RenderedBlock block = renderAndTick(state.renderer, *state.player, out, frames, muted);
+  if (muted && block.silent && state.silentBlocks.fetch_add(1) == 0) {
+    state.deviceNews.notify_all();
+  }
+  if (block.playerChanged) {
+    ++state.playerChanges;
+    state.playerChanged.notify_all();
+  }
+  return !block.silent;
+}
+
+void startRendererLocked(SoundOutputState& state, int sampleRateHz) {
+  state.renderer = startSpeakerRenderer(sampleRateHz, *state.player);
+}
+
+}  // namespace varntess::platform

@@ -1,0 +1,26 @@
+# The Windows build's own tests, under Wine (scripts/test-windows.sh): the console's key records,
+# Windows files on real files, and the built varntess.exe started as a Windows program starts
+# another. Included from tests/CMakeLists.txt on WIN32.
+varntess_test_program(varntess_windows_tests
+  SOURCES
+    platform/windows/console_keys_test.cpp
+    platform/windows/windows_files_test.cpp
+  LIBRARIES varntess_platform_windows)
+
+varntess_test_program(varntess_windows_program_tests
+  SOURCES platform/windows/program_test.cpp
+  LIBRARIES varntess_core)
+target_compile_definitions(varntess_windows_program_tests PRIVATE
+  VARNTESS_BINARY="$<TARGET_FILE:varntess>" VARNTESS_VERSION="${PROJECT_VERSION}")
+add_dependencies(varntess_windows_program_tests varntess)
+
+# The core's screen rows at the key wait, for the console check in tmux.
+add_executable(windows_screen_rows platform/windows/screen_rows.cpp)
+target_include_directories(windows_screen_rows PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(windows_screen_rows PRIVATE varntess_core)
+
+# varntess.exe on a console under Wine, in tmux panes of 80x25 driven by keys.
+add_test(NAME windows.console_checks
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/console_checks.sh
+                 $<TARGET_FILE:varntess> $<TARGET_FILE:windows_screen_rows>)
+set_tests_properties(windows.console_checks PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
