@@ -7,10 +7,11 @@
 namespace varntess::platform {
 
 // Every thread started from now on without a stack size of its own gets this much. The deepest
-// of them is the device start, inside the sound libraries' search for a device: some 40 KiB (ALSA's
-// device search, measured; it overran a 32 KiB stack). A mebibyte leaves room twenty times over,
-// for a PulseAudio client and for the sanitizer build's larger frames, while it reserves an eighth
-// of the address space of the common 8 MiB default, which matters under a limit on it.
+// of them is the device start, inside the sound libraries' search for a device: measured, ALSA's
+// needs between 32 and 48 KiB, a PulseAudio client's between 24 and 32 KiB. A mebibyte leaves room
+// twenty times over (the sanitizer build's frames are larger, a library's next version may go
+// deeper), while it reserves an eighth of the address space of the common 8 MiB default, which
+// counts under a limit on the address space.
 inline constexpr std::size_t kThreadStackBytes = std::size_t{1} << 20;
 
 // Makes kThreadStackBytes the default for every thread started from now on (std::thread's and the

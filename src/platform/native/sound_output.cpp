@@ -1,6 +1,7 @@
 #include "platform/native/sound_output.h"
 
 #include <chrono>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -19,13 +20,15 @@ constexpr std::chrono::milliseconds kLongestFadeWait{100};
 constexpr std::chrono::milliseconds kPlayOutMargin{5};
 
 // Starts `body` on a thread of its own; false when the system has none to give (a limit on
-// processes or on memory): the output then does without it.
+// processes, or no memory for the thread's stack or its start): the output then does without it.
 template <typename Body>
 bool tryStartThread(std::thread& thread, Body body) {
   try {
     thread = std::thread(std::move(body));
     return true;
   } catch (const std::system_error&) {
+    return false;
+  } catch (const std::bad_alloc&) {
     return false;
   }
 }

@@ -53,8 +53,9 @@ void catchUpSilentClock();
 
 // The pause of the player's waits, called with the player's lock held: gives the lock up until the
 // tick takes an entry out of the queue, lets a foreground call go or goes idle (at most 250 ms),
-// then holds it again, the silent clock caught up. A change that comes after the caller looked
-// cannot be missed, and the wait does not spin a core.
+// then holds it again. A change that comes after the caller looked cannot be missed, and the wait
+// does not spin a core. On a silent clock without a thread of its own, the wait is what runs it:
+// it sleeps until the next tick that may change something, and catches up.
 void waitForPlayerChange();
 
 struct SoundOutputStatus {
