@@ -41,7 +41,7 @@ struct WasapiDevice {
   HANDLE thread = nullptr;        // open; close
   HANDLE bufferEvent = nullptr;   // set by the audio engine whenever it has taken a period
   HANDLE commandEvent = nullptr;  // set by pause and close with each new command
-  HANDLE answerEvent = nullptr;   // set by the device's thread: opened (or not), or paused
+  HANDLE answerEvent = nullptr;   // set by the device's thread once it has opened (or not)
   std::atomic<DeviceCommand> command{DeviceCommand::Play};  // pause; close
   int blockFrames = 0;                                      // open
   std::optional<OpenedSoundDevice> opened;  // the device's thread, before it answers the open
@@ -172,24 +172,17 @@ bool fillTakenFrames(Stream& stream) {
   return true;
 }
 
-// Plays until the close: at each wake of the engine, fills what it has taken. A lost endpoint is
-// told to the output once (its block is silence) and called no more; a pause stops the stream and
-// the calls, and waits for the close.
+// Plays until a pause or the close: at each wake of the engine, fills what it has taken. A lost
+// endpoint is told to the output once (its block is silence) and called no more.
 void playStream(Stream& stream) {
   const HANDLE events[] = {gDevice.commandEvent, gDevice.bufferEvent};
   bool calling = true;
   for (;;) {
     const DWORD woke = WaitForMultipleObjects(calling ? 2 : 1, events, FALSE, INFINITE);
     if (woke == WAIT_OBJECT_0) {
-      const DeviceCommand command = gDevice.command.load();
-      if (command == DeviceCommand::Close) {
+      if (gDevice.command.load() != DeviceCommand::Play) {
         stream.client->Stop();
         return;
-      }
-      if (command == DeviceCommand::Pause) {
-        calling = false;
-        SetEvent(gDevice.answerEvent);
-        stream.client->Stop();
       }
     } else if (woke == WAIT_OBJECT_0 + 1) {
       if (!fillTakenFrames(stream)) {
@@ -262,13 +255,16 @@ std::optional<OpenedSoundDevice> openSoundDevice(int /*sampleRateHz*/, int block
   return gDevice.opened;
 }
 
+// A stopped stream has nothing left to play, and its release takes no time: the pause gives it
+// back at once, and its thread ends. (Left to the end of the process, the stream's server
+// connection under Wine took the process down with a segmentation fault in some runs.)
 void pauseSoundDevice() {
   if (gDevice.thread == nullptr || !gDevice.opened) {
     return;
   }
   gDevice.command.store(DeviceCommand::Pause);
   SetEvent(gDevice.commandEvent);
-  WaitForSingleObject(gDevice.answerEvent, kLongestPauseMs);
+  WaitForSingleObject(gDevice.thread, kLongestPauseMs);
 }
 
 void closeSoundDevice() {

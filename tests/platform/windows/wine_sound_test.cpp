@@ -111,6 +111,7 @@ WinePrefix& winePrefix() {
 struct WineRun {
   bool exited = false;
   int exitStatus = -1;
+  int signal = 0;
   std::string output;
   std::string errors;
   // From the first byte of the report to the end of the process: the run's own time, without
@@ -219,6 +220,7 @@ WineRun runUnderWine(const std::vector<std::string>& environment,
   ::close(output[0]);
   run.exited = WIFEXITED(status);
   run.exitStatus = run.exited ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   std::ifstream errors(errorFile, std::ios::binary);
   run.errors.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
   return run;
@@ -228,6 +230,15 @@ WineRun runUnderWine(const std::vector<std::string>& environment,
 void expectPrefixReady() {
   ASSERT_TRUE(winePrefix().ready())
       << "the Wine prefix could not be made; see " << winePrefix().setupLog();
+}
+
+// What sends a Wine process's sound to `server`. Wine's PulseAudio driver asks the server for a
+// stream buffer of its own, 30 ms, whatever the program's buffer (which stays on Wine's side),
+// and tops it up from a thread of its own every 10 ms: on a loaded machine that thread was late
+// enough for the server to run dry for some 5 ms in about one run in five, a hole in a tone and
+// all the sound after it late. The client library is told 80 ms, as the Linux program tells it.
+std::vector<std::string> clientEnvironment(const PulseServer& server) {
+  return {"PULSE_SERVER=" + server.address(), "PULSE_LATENCY_MSEC=80"};
 }
 
 class WineSound : public ::testing::TestWithParam<int> {
@@ -249,9 +260,9 @@ TEST_P(WineSound, WholeRunIsRecordedToneByTone) {
   const double holdSeconds =
       (test_support::wholeSoundTicks(test_support::runEntries()) * test_support::kTickSeconds) +
       3.0;
-  const WineRun run = runUnderWine({"PULSE_SERVER=" + server_.address()}, holdSeconds);
+  const WineRun run = runUnderWine(clientEnvironment(server_), holdSeconds);
   const std::vector<float> samples = test_support::readSamples(server_.stopRecording());
-  ASSERT_TRUE(run.exited);
+  ASSERT_TRUE(run.exited) << "signal " << run.signal << "; " << run.errors;
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.errors, "");
   EXPECT_FALSE(run.output.empty());
@@ -272,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(SinkRates, WineSound, ::testing::Values(48'000, 44'100)
 // Timed from the report's first byte, so Wine's start-up is left out; the sound's start and the
 // end of the process come on top of the model: up to 2 % late is allowed, and 1 % early.
 void expectEndedOnTimeQuietly(const WineRun& run) {
-  ASSERT_TRUE(run.exited);
+  ASSERT_TRUE(run.exited) << "signal " << run.signal << "; " << run.errors;
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.errors, "");
   const double modelSeconds =
@@ -296,7 +307,7 @@ TEST(WineSoundFault, ServerKilledMidRunEndsTheRunOnTime) {
     std::this_thread::sleep_for(std::chrono::seconds(6));
     server.kill();
   });
-  const WineRun run = runUnderWine({"PULSE_SERVER=" + server.address()}, std::nullopt);
+  const WineRun run = runUnderWine(clientEnvironment(server), std::nullopt);
   killer.join();
   expectEndedOnTimeQuietly(run);
 }
