@@ -1,9 +1,9 @@
 // The Windows program, varntess.exe, under Wine with its sound through Wine's PulseAudio driver
 // into a PulseAudio server of the test's own: the server's null sink is recorded while the whole
 // program plays, and the recording is checked tone by tone against the tick model of the run's
-// three tunes; a server killed in the middle of the run, and no server at all, give a run that
-// ends on time, quietly. One Wine prefix serves every test here, with a home folder of its own
-// and its own server process, which is ended at the end.
+// three tunes; a server killed in the middle of the run, one that hangs from its start, and no
+// server at all give a run that ends on time, quietly. One Wine prefix serves every test here,
+// with a home folder of its own and its own server process, which is ended at the end.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -294,22 +294,49 @@ void expectEndedOnTimeQuietly(const WineRun& run) {
               run.secondsFromFirstByte, modelSeconds);
 }
 
-// The server killed in the middle of a run: the program goes on with its silent clock from the
-// sample it had reached.
-TEST(WineSoundFault, ServerKilledMidRunEndsTheRunOnTime) {
+// A server that goes away during the run, or hangs from its start: the program goes on with its
+// silent clock, from the sample it had reached or from the start.
+enum class ServerFault { KilledMidRun, HangsMidRun, HangsAtStart };
+
+void expectServerFaultEndsTheRunOnTime(ServerFault fault) {
   expectPrefixReady();
   PulseServer server;
   const std::string whyNot = server.start(48'000);
   if (!whyNot.empty()) {
     GTEST_SKIP() << "no PulseAudio server of the test's own: " << whyNot;
   }
-  std::thread killer([&server] {
+  if (fault == ServerFault::HangsAtStart) {
+    server.pause();
+  }
+  std::thread faultMidRun([&server, fault] {
     std::this_thread::sleep_for(std::chrono::seconds(6));
-    server.kill();
+    if (fault == ServerFault::KilledMidRun) {
+      server.kill();
+    } else if (fault == ServerFault::HangsMidRun) {
+      server.pause();
+    }
   });
   const WineRun run = runUnderWine(clientEnvironment(server), std::nullopt);
-  killer.join();
+  faultMidRun.join();
   expectEndedOnTimeQuietly(run);
+}
+
+// Killed: the stream fails (AUDCLNT_E_DEVICE_INVALIDATED) and the device says so.
+TEST(WineSoundFault, ServerKilledMidRunEndsTheRunOnTime) {
+  expectServerFaultEndsTheRunOnTime(ServerFault::KilledMidRun);
+}
+
+// Hanging from the start: the open does not return within the output's limit.
+TEST(WineSoundFault, ServerHangingAtStartGivesASilentRunOnTime) {
+  expectServerFaultEndsTheRunOnTime(ServerFault::HangsAtStart);
+}
+
+// Hanging during the run: the device's thread stops in Wine's driver and the output takes it for
+// hung. The run keeps its time, but under Wine its process then ended by a segmentation fault at
+// its very end in every run seen (3 of 3), with the device's thread still inside Wine's driver:
+// left out until that is understood (--gtest_also_run_disabled_tests runs it).
+TEST(WineSoundFault, DISABLED_ServerHangingMidRunEndsTheRunOnTime) {
+  expectServerFaultEndsTheRunOnTime(ServerFault::HangsMidRun);
 }
 
 // No server where the client is sent: no device, and the run is silent from the start.
