@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/native/sound_device.h"
@@ -22,15 +22,17 @@ namespace varntess::platform {
 
 namespace {
 
-// The buffer that the program shares with the audio engine, in 100 ns units: 80 ms. Through a
-// sound server (Wine's PulseAudio driver) 80 ms kept every tone whole; the engine's own period is
-// some 10 ms, so the buffer rides out a thread that is late by most of its length.
+// The buffer that the program shares with the audio engine, in 100 ns units: 80 ms, as the Linux
+// layer asks of its sound server. The engine takes a period of some 10 ms at a time, so the
+// buffer rides out a device thread that is late by most of its length. The sound is heard that
+// much after it is rendered, which changes nothing in the timing of the run: the tick counts
+// rendered frames.
 constexpr REFERENCE_TIME kBufferDuration100ns = 800'000;
 constexpr long long k100nsPerSecond = 10'000'000;
-// A thread that has not come back from the endpoint this long after a pause was asked has hung
-// inside it (the output takes a device that stops calling for this long for hung as well): the
-// pause leaves it there.
-constexpr DWORD kLongestPauseMs = 500;
+// A thread that has not come back from the endpoint this long after a pause or the close was asked
+// has hung inside it (the output takes a device that stops calling for this long for hung as
+// well): it is left there, with what it holds.
+constexpr DWORD kLongestThreadEndMs = 500;
 
 enum class DeviceCommand { Play, Pause, Close };
 
@@ -152,7 +154,9 @@ bool fillTakenFrames(Stream& stream) {
   }
   UINT32 taken = stream.bufferFrames - std::min(padding, stream.bufferFrames);
   const UINT32 channels = stream.format->nChannels;
-  while (taken > 0) {
+  // A pause or the close asked meanwhile (the thread may have been held up in the endpoint) ends
+  // the calls at once.
+  while (taken > 0 && gDevice.command.load() == DeviceCommand::Play) {
     const UINT32 frames = std::min(taken, static_cast<UINT32>(stream.block.size()));
     // Rendered before the buffer is taken: the output's first calls may wait for the start.
     fillSoundDeviceBlock(stream.block.data(), frames, true);
@@ -264,14 +268,22 @@ void pauseSoundDevice() {
   }
   gDevice.command.store(DeviceCommand::Pause);
   SetEvent(gDevice.commandEvent);
-  WaitForSingleObject(gDevice.thread, kLongestPauseMs);
+  WaitForSingleObject(gDevice.thread, kLongestThreadEndMs);
 }
 
 void closeSoundDevice() {
   if (gDevice.thread != nullptr) {
     gDevice.command.store(DeviceCommand::Close);
     SetEvent(gDevice.commandEvent);
-    WaitForSingleObject(gDevice.thread, INFINITE);
+    if (WaitForSingleObject(gDevice.thread, kLongestThreadEndMs) != WAIT_OBJECT_0) {
+      // Hung in the endpoint: the thread keeps its events, and the process end takes them.
+      gDevice.thread = nullptr;
+      gDevice.bufferEvent = nullptr;
+      gDevice.commandEvent = nullptr;
+      gDevice.answerEvent = nullptr;
+      gDevice.opened.reset();
+      return;
+    }
     closeHandle(gDevice.thread);
   }
   closeHandle(gDevice.bufferEvent);
