@@ -95,9 +95,11 @@ wine_home=$(mktemp -d)
 export HOME=$wine_home WINEPREFIX=$wine_home/prefix WINEDEBUG=-all
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;winealsa.drv=d"
 export LANG=C.UTF-8
+full=$wine_home/full
 end_wine() {
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
+  mountpoint -q "$full" && "${sudo_cmd[@]}" umount "$full"
   rm -rf "$wine_home"
 }
 trap end_wine EXIT
@@ -106,6 +108,17 @@ echo "== windows: a fresh Wine prefix"
 mkdir -p "$WINEPREFIX"
 wineserver -p
 wineboot -i >/dev/null 2>&1
+
+# A full medium for the program's "Disk full": a small file system that an older E.TXT and a
+# filler fill up. Only where one may be mounted; the test says it is skipped otherwise.
+mkdir -p "$full"
+if "${sudo_cmd[@]}" mount -t tmpfs -o size=16k,mode=0777 tmpfs "$full" 2>/dev/null; then
+  printf 'older\r\n' >"$full/E.TXT"
+  head -c 65536 /dev/zero >"$full/filler" 2>/dev/null || true
+  export VARNTESS_FULL_FOLDER=$full
+else
+  echo "test-windows: no full medium for the Disk full check (a tmpfs cannot be mounted here)"
+fi
 
 # ---- Build and tests ----
 echo "== windows: configure and build in $build"

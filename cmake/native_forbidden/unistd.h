@@ -4,6 +4,6 @@
 // headers reach the real one, in the prelude that the build puts first (standard_library.h).
 #ifndef VARNTESS_NATIVE_STANDARD_LIBRARY
 #error "<unistd.h> is a platform header, refused in the native sound output"
-#else
+#elif __has_include_next(<unistd.h>)
 #include_next <unistd.h>
 #endif

@@ -4,6 +4,6 @@
 // headers reach the real one, in the prelude that the build puts first (standard_library.h).
 #ifndef VARNTESS_NATIVE_STANDARD_LIBRARY
 #error "<sys/resource.h> is a platform header, refused in the native sound output"
-#else
+#elif __has_include_next(<sys/resource.h>)
 #include_next <sys/resource.h>
 #endif

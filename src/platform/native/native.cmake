@@ -23,18 +23,6 @@ file(MAKE_DIRECTORY ${VARNTESS_NATIVE_INCLUDE_ROOT}/platform)
 file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/platform/native
      ${VARNTESS_NATIVE_INCLUDE_ROOT}/platform/native SYMBOLIC)
 set(VARNTESS_NATIVE_FORBIDDEN_HEADERS ${PROJECT_SOURCE_DIR}/cmake/native_forbidden)
-# The standard library asks for <sys/single_threaded.h> with __has_include, which finds the
-# refusal whether or not the real header exists: where it does not (mingw-w64), the refusal is
-# left out of the folder, as there is nothing for it to refuse.
-include(CheckIncludeFileCXX)
-check_include_file_cxx(sys/single_threaded.h VARNTESS_HAVE_SINGLE_THREADED_H)
-if(NOT VARNTESS_HAVE_SINGLE_THREADED_H)
-  set(forbidden_copy ${PROJECT_BINARY_DIR}/native_forbidden)
-  file(REMOVE_RECURSE ${forbidden_copy})
-  file(COPY ${VARNTESS_NATIVE_FORBIDDEN_HEADERS}/ DESTINATION ${forbidden_copy})
-  file(REMOVE ${forbidden_copy}/sys/single_threaded.h)
-  set(VARNTESS_NATIVE_FORBIDDEN_HEADERS ${forbidden_copy})
-endif()
 set(VARNTESS_NATIVE_PRELUDE ${PROJECT_SOURCE_DIR}/src/platform/native/standard_library.h)
 
 add_library(varntess_platform_native OBJECT ${VARNTESS_NATIVE_SOURCES})

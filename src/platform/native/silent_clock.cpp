@@ -1,14 +1,10 @@
 #include "platform/native/silent_clock.h"
 
 #include <algorithm>
-#include <array>
 
 namespace varntess::platform {
 
 namespace {
-
-// Whatever the silent clock renders goes here, unheard; used with playerMutex held.
-std::array<float, 4096> gScratchBlock{};
 
 // When the clock must next render: the time of the next tick that may change what a wait on the
 // player waits for; none while the tick is idle (then nothing changes until the program touches
@@ -61,8 +57,8 @@ void catchUpSilentClockLocked(SoundOutputState& state) {
       framesDueBy(state.silentOrigin, SoundClock::now(), state.renderer.sampleRateHz);
   while (state.renderer.framesRendered < due) {
     const auto frames = static_cast<std::size_t>(
-        std::min<std::uint64_t>(due - state.renderer.framesRendered, gScratchBlock.size()));
-    renderBlockLocked(state, gScratchBlock.data(), frames, true);
+        std::min<std::uint64_t>(due - state.renderer.framesRendered, state.unheardBlock.size()));
+    renderBlockLocked(state, state.unheardBlock.data(), frames, true);
   }
 }
 

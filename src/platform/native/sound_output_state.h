@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -65,6 +66,8 @@ struct SoundOutputState {
   SoundClock::time_point silentOrigin;  // clock; program (clock on the waits)
   // No clock thread could be started: the silent clock runs on the program's lock and waits.
   bool clockOnWaits = false;  // program
+  // Whatever the silent clock renders goes here, unheard.
+  std::array<float, 4096> unheardBlock{};  // clock; program (catch-up, clock on the waits)
   // Counts the blocks in which the tick took an entry out of the queue, let a foreground call go
   // or went idle: the changes that the waits on the player wait for.
   std::uint64_t playerChanges = 0;  // whichever thread renders

@@ -47,6 +47,8 @@ bool gGivenBack = true;
 std::atomic<bool> gCtrlCPending{false};
 HANDLE gKeySignal = nullptr;
 
+void giveConsoleBack(const Screen* finalScreen);
+
 bool isConsole(HANDLE handle, DWORD* mode) {
   DWORD ignored = 0;
   return handle != INVALID_HANDLE_VALUE && handle != nullptr &&
@@ -60,7 +62,9 @@ void writeAll(HANDLE handle, std::string_view bytes) {
     if (::WriteFile(handle, bytes.data(), chunk, &written, nullptr) == FALSE) {
       const DWORD error = ::GetLastError();
       if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE) {
-        // The reader of the output has gone: nothing more of the run can reach anyone.
+        // The reader of the output has gone: nothing more of the run can reach anyone. The console
+        // input, where it is one, is given back first.
+        giveConsoleBack(nullptr);
         removeUnfinishedWindowsFiles();
         ::ExitProcess(1);
       }
@@ -151,8 +155,10 @@ void giveBackAtExit() {
 
 // Runs on a thread of the system's own. Ctrl-C that comes as a signal is a key like the one that
 // comes as a record; Ctrl-Break is no key and changes nothing. When the window closes or the user
-// logs off or the machine shuts down, the console is put back, the fresh file of an unfinished
-// write is removed and the process ends, well within the time Windows gives (5 s for a close).
+// logs off or the machine shuts down (or Ctrl-C ends a run whose input is redirected), the console
+// is put back, without the final screen (the run's thread may be changing it), the fresh file of
+// an unfinished write is removed and the process ends, well within the time Windows gives (5 s
+// for a close).
 BOOL WINAPI onConsoleControl(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -170,7 +176,7 @@ BOOL WINAPI onConsoleControl(DWORD event) {
     default:
       break;
   }
-  giveConsoleBack(gConsole.shownScreen);
+  giveConsoleBack(nullptr);
   removeUnfinishedWindowsFiles();
   ::ExitProcess(kConsoleClosedStatus);
 }

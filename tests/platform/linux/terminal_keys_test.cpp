@@ -361,6 +361,7 @@ TEST(LocaleCharacters, DecodeTheLocalesCharacterSetWithoutChangingTheProcessLoca
         << entry.locale << " " << testing::PrintToString(entry.bytes);
   }
   EXPECT_EQ(std::setlocale(LC_CTYPE, nullptr), processLocale);
+  ::unsetenv("LOCPATH");
 }
 
 TEST(LocaleCharacters, EmptyNameTakesTheEnvironmentsLocaleAndAMissingOneTheCLocale) {

@@ -2,12 +2,14 @@
 # varntess.exe on a console under Wine, in real terminals: tmux panes of 80x25, each a shell that
 # starts the program as a user would and is driven by keys. Wine's console draws the program's
 # screen buffer in the pane and turns the keys typed there into console key records.
-#   console_checks.sh path/to/varntess.exe path/to/windows_screen_rows.exe
+#   console_checks.sh path/to/varntess.exe path/to/windows_screen_rows.exe \
+#                     path/to/console_runner.exe
 # Wine's environment (WINEPREFIX, WINEDEBUG, WINEDLLOVERRIDES) comes from the caller, whose
 # wineserver stays up meanwhile.
 set -u
 program=$(readlink -f "$1")
 screen_rows=$(readlink -f "$2")
+runner=$(readlink -f "$3")
 command -v tmux >/dev/null || { echo "console_checks: tmux is not installed"; exit 77; }
 
 socket="varntess-windows-$$"
@@ -50,25 +52,35 @@ rows_right() {
 }
 
 # One pane per case, all started at once: a shell in a folder of its own, the program started from
-# it, and its exit status printed once it ends.
+# it (or by the runner, a parent that stays on the console after it), and its exit status printed
+# once it ends.
+windows_program=$(winepath -w "$program" 2>/dev/null)
 start_run() {
-  local name=$1
+  local name=$1 command="wine '$program'"
+  if [ $# -gt 1 ]; then
+    command="VARNTESS_RUNNER_REPORT='$(winepath -w "$work/$name.txt" 2>/dev/null)' \
+      wine '$runner' $2 '$windows_program'"
+  fi
   mkdir -p "$work/$name"
   tm new-session -d -s "$name" -x 80 -y 25 -c "$work/$name" \
     "env -i HOME=$work PATH=/usr/bin:/bin TERM=screen LANG=C.UTF-8 WINEPREFIX=$WINEPREFIX \
      WINEDEBUG=$WINEDEBUG WINEDLLOVERRIDES='$WINEDLLOVERRIDES' PS1='$ ' bash --norc --noprofile"
   tm set-option -t "$name" status off >/dev/null
   wait_for "$name" '^[$]' 30 || fail "$name" "the shell did not start"
-  tm send-keys -t "$name" "clear; wine '$program'; echo status=\$?" Enter
+  tm send-keys -t "$name" "clear; $command; echo status=\$?" Enter
 }
 # The closing screen whole: its last row is drawn.
 closing_screen_shown() { wait_for "$1" '^    8990919293949596979899100101102' "$2"; }
 
 keys=(a e-acute F1 Up Escape S-F12 C-c)
+console_given_back="status 0, keys 0, input mode same, screen buffer the user's"
 mkdir -p "$work/failure/E.TXT"
-for name in "${keys[@]}" typed-ahead failure; do
+for name in "${keys[@]}"; do
   start_run "$name"
 done
+start_run failure leftovers
+start_run typed-ahead leftovers
+start_run signals signals
 
 # --- A failure on the console: the report, then the key prompt, and a key ends the run.
 if wait_for failure 'Hit any key to return to system' 60; then
@@ -76,7 +88,11 @@ if wait_for failure 'Hit any key to return to system' 60; then
     fail failure "the failure report is not on the screen"
   pane failure | grep -q 'status=' && fail failure "the run ended before the prompt's key"
   tm send-keys -t failure y
-  wait_for failure '^status=0$' 30 || fail failure "a key at the prompt did not end the run"
+  # (Wine's console may leave a cell of its own drawing after the shell's line: no $ here.)
+  wait_for failure '^status=0' 30 || fail failure "a key at the prompt did not end the run"
+  # The way out after a failure gives the console back too.
+  [ "$(cat "$work/failure.txt" 2>/dev/null)" = "$console_given_back" ] ||
+    fail failure "after the run: $(cat "$work/failure.txt" 2>/dev/null)"
 else
   fail failure "no key prompt after the failure"
 fi
@@ -143,9 +159,12 @@ for name in "${keys[@]}"; do
 done
 
 if wait_for typed-ahead '^status=' 60; then
+  # The runner stays on the console after the program: no key is left waiting in it, and the
+  # console's input mode and screen buffer are the ones it had.
+  [ "$(cat "$work/typed-ahead.txt" 2>/dev/null)" = "$console_given_back" ] ||
+    fail typed-ahead "after the run: $(cat "$work/typed-ahead.txt" 2>/dev/null)"
   tm send-keys -t typed-ahead "echo after-\$((2+3))" Enter
   wait_for typed-ahead '^after-5$' 30 || fail typed-ahead "the shell does not take commands"
-  history_of typed-ahead | grep -qx 'status=0' || fail typed-ahead "the exit status is not 0"
   # Wine's console leaves the terminal's own echo on, so the typed keys show in the pane; what
   # matters is that the shell never reads them: its next command line is the one typed after the
   # run, and the typed command never ran.
@@ -156,10 +175,13 @@ else
   fail typed-ahead "the typed keys did not end the wait"
 fi
 
-# --- The user's console comes back as it was: the shell's line editing works after the run (a
-# command typed with a correction).
-tm send-keys -t a "echo fixd" BSpace BSpace "xed-\$((1+1))" Enter
-wait_for a '^fixed-2$' 30 || fail a "the console's line editing is not back after the run"
+# --- The console's signals rather than key records: Ctrl-Break changes nothing, Ctrl-C is a key.
+if wait_for signals '^status=' 60; then
+  [ "$(cat "$work/signals.txt" 2>/dev/null)" = $'after Ctrl-Break: running\nafter Ctrl-C: status 0' ] ||
+    fail signals "the signals: $(cat "$work/signals.txt" 2>/dev/null)"
+else
+  fail signals "the run did not end"
+fi
 
 if ((failures > 0)); then
   echo "console_checks: $failures failures"

@@ -55,8 +55,9 @@ std::string drain(HANDLE pipe) {
   return bytes;
 }
 
+// With `readerGoes`, the reading end of standard output is closed as soon as the program starts.
 ProgramRun runProgram(const fs::path& folder, const std::string& input,
-                      const std::wstring& arguments = L"") {
+                      const std::wstring& arguments = L"", bool readerGoes = false) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr,
          errRead = nullptr, errWrite = nullptr;
@@ -94,14 +95,21 @@ ProgramRun runProgram(const fs::path& folder, const std::string& input,
     ::WriteFile(inWrite, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
   }
   ::CloseHandle(inWrite);
-  run.output = drain(outRead);
+  if (readerGoes) {
+    ::CloseHandle(outRead);
+    outRead = nullptr;
+  } else {
+    run.output = drain(outRead);
+  }
   errorReader.join();
   run.errors = errors;
   EXPECT_EQ(::WaitForSingleObject(process.hProcess, 120'000), WAIT_OBJECT_0);
   ::GetExitCodeProcess(process.hProcess, &run.status);
   ::CloseHandle(process.hProcess);
   ::CloseHandle(process.hThread);
-  ::CloseHandle(outRead);
+  if (outRead != nullptr) {
+    ::CloseHandle(outRead);
+  }
   ::CloseHandle(errRead);
   return run;
 }
@@ -197,6 +205,35 @@ TEST_F(Program, AResultFileHeldByAnotherProgramIsASharingRefusal) {
   EXPECT_EQ(run.output, kTranscript + failureReport("Permission denied"));
   EXPECT_EQ(readAll(folder_ / "E.TXT"), "held");
   EXPECT_EQ(leftovers(), 0);
+}
+
+TEST_F(Program, AReaderOfTheOutputThatGoesEndsTheRunAtOnce) {
+  const ProgramRun run = runProgram(folder_, "\n", L"", true);
+  EXPECT_EQ(run.status, 1u);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(leftovers(), 0);
+}
+
+// A full medium: a small file system that test-windows.sh fills and names in VARNTESS_FULL_FOLDER
+// (it needs to mount one), holding an older E.TXT.
+TEST(ProgramOnAFullMedium, TheWriteOutIsDiskFullAndTheOldFileStays) {
+  const char* full = std::getenv("VARNTESS_FULL_FOLDER");
+  if (full == nullptr || full[0] == '\0') {
+    GTEST_SKIP() << "no full medium to write on (VARNTESS_FULL_FOLDER is not set)";
+  }
+  const fs::path folder = fs::path(std::string("Z:") + full).make_preferred();
+  const std::string before = readAll(folder / "E.TXT");
+  ASSERT_FALSE(before.empty());
+  const ProgramRun run = runProgram(folder, "\n");
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_EQ(run.output, kTranscript + "\r\nDisk full in module VARNTESS at address 0001:0160\r\n");
+  EXPECT_EQ(readAll(folder / "E.TXT"), before);
+  int others = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    others += name != "E.TXT" && name != "filler" ? 1 : 0;
+  }
+  EXPECT_EQ(others, 0);
 }
 
 }  // namespace

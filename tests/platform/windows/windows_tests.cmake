@@ -19,8 +19,14 @@ add_executable(windows_screen_rows platform/windows/screen_rows.cpp)
 target_include_directories(windows_screen_rows PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(windows_screen_rows PRIVATE varntess_core)
 
+# Starts varntess.exe as a parent on the same console: sends it the console's signals, or counts
+# the keys left in the console after it, for the console check.
+add_executable(console_runner platform/windows/console_runner.cpp)
+target_link_options(console_runner PRIVATE -municode)
+
 # varntess.exe on a console under Wine, in tmux panes of 80x25 driven by keys.
 add_test(NAME windows.console_checks
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/console_checks.sh
-                 $<TARGET_FILE:varntess> $<TARGET_FILE:windows_screen_rows>)
+                 $<TARGET_FILE:varntess> $<TARGET_FILE:windows_screen_rows>
+                 $<TARGET_FILE:console_runner>)
 set_tests_properties(windows.console_checks PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)

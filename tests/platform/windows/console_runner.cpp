@@ -1,0 +1,123 @@
+// Starts varntess.exe on this console, as a parent that stays on the console after it, for
+// console_checks.sh. Writes what it saw to the file named by VARNTESS_RUNNER_REPORT (the console
+// is the program's until it ends):
+//   console_runner signals PROGRAM    once the closing screen is drawn, sends the console's
+//                                     Ctrl-Break and then its Ctrl-C to every program on it
+//                                     (GenerateConsoleCtrlEvent): the signals, not key records.
+//                                     "after Ctrl-Break: running|ended", "after Ctrl-C: status N"
+//   console_runner leftovers PROGRAM  waits for the program to end, then counts the key presses
+//                                     still waiting in the console's input, and looks whether the
+//                                     console's input mode and active screen buffer are the ones
+//                                     it had before: "status N, keys K, input mode same|changed,
+//                                     screen buffer the user's|another"
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Whether the active screen buffer's row 23 holds the closing screen's last row.
+bool closingScreenDrawn() {
+  const HANDLE screen =
+      ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (screen == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  wchar_t row[40] = {};
+  DWORD read = 0;
+  ::ReadConsoleOutputCharacterW(screen, row, 35, COORD{0, 22}, &read);
+  ::CloseHandle(screen);
+  return std::wstring(row, read) == L"    8990919293949596979899100101102";
+}
+
+// Key-down records waiting in the console's input, looked at without taking them.
+DWORD keysWaiting() {
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  DWORD waiting = 0;
+  if (::GetNumberOfConsoleInputEvents(input, &waiting) == FALSE || waiting == 0) {
+    return 0;
+  }
+  std::vector<INPUT_RECORD> records(waiting);
+  DWORD read = 0;
+  ::PeekConsoleInputW(input, records.data(), waiting, &read);
+  DWORD keys = 0;
+  for (DWORD i = 0; i < read; ++i) {
+    keys += records[i].EventType == KEY_EVENT && records[i].Event.KeyEvent.bKeyDown ? 1u : 0u;
+  }
+  return keys;
+}
+
+// Whether the active screen buffer is this program's own (the user's): a mark written into the
+// latter is read back from the former.
+bool userBufferActive() {
+  const HANDLE own = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE active =
+      ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (active == INVALID_HANDLE_VALUE || ::GetConsoleScreenBufferInfo(own, &info) == FALSE) {
+    return false;
+  }
+  const COORD place{0, static_cast<SHORT>(info.dwSize.Y - 1)};
+  const std::wstring mark = L"mark-" + std::to_wstring(::GetCurrentProcessId());
+  DWORD done = 0;
+  ::WriteConsoleOutputCharacterW(own, mark.data(), static_cast<DWORD>(mark.size()), place, &done);
+  std::wstring seen(mark.size(), L' ');
+  ::ReadConsoleOutputCharacterW(active, seen.data(), static_cast<DWORD>(seen.size()), place, &done);
+  ::CloseHandle(active);
+  return seen == mark;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const std::wstring mode = argc == 3 ? argv[1] : L"";
+  if (mode != L"signals" && mode != L"leftovers") {
+    std::fprintf(stderr, "usage: console_runner signals|leftovers PROGRAM\n");
+    return 2;
+  }
+  DWORD inputModeBefore = 0;
+  ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &inputModeBefore);
+  std::wstring commandLine = L"\"" + std::wstring(argv[2]) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &startup, &process) == FALSE) {
+    std::fprintf(stderr, "the program did not start: %lu\n", ::GetLastError());
+    return 1;
+  }
+  std::string report;
+  if (mode == L"signals") {
+    // The signals go to every program on the console: this one lets them pass (set only now, as a
+    // program started afterwards would take it over).
+    ::SetConsoleCtrlHandler(nullptr, TRUE);
+    for (int attempt = 0; attempt < 600 && !closingScreenDrawn(); ++attempt) {
+      ::Sleep(100);
+    }
+    ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0);
+    const bool endedByBreak = ::WaitForSingleObject(process.hProcess, 1000) == WAIT_OBJECT_0;
+    report = std::string("after Ctrl-Break: ") + (endedByBreak ? "ended" : "running") + "\n";
+    ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  }
+  ::WaitForSingleObject(process.hProcess, 60'000);
+  DWORD status = 0;
+  ::GetExitCodeProcess(process.hProcess, &status);
+  if (mode == L"signals") {
+    report += "after Ctrl-C: status " + std::to_string(status) + "\n";
+  } else {
+    DWORD inputModeAfter = 0;
+    ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &inputModeAfter);
+    report = "status " + std::to_string(status) + ", keys " + std::to_string(keysWaiting()) +
+             ", input mode " + (inputModeAfter == inputModeBefore ? "same" : "changed") +
+             ", screen buffer " + (userBufferActive() ? "the user's" : "another") + "\n";
+  }
+  const wchar_t* reportPath = _wgetenv(L"VARNTESS_RUNNER_REPORT");
+  FILE* out = reportPath != nullptr ? _wfopen(reportPath, L"wb") : stdout;
+  std::fputs(report.c_str(), out);
+  std::fclose(out);
+  return 0;
+}
