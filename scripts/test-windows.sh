@@ -18,6 +18,8 @@ sudo_cmd=()
 
 # ---- Packages ----
 packages=(g++-mingw-w64-x86-64-posix wine cmake tmux m4 dpkg-dev googletest)
+# The sound checks: a PulseAudio server of their own, and their program for this machine.
+packages+=(pulseaudio pulseaudio-utils libgtest-dev libgmp-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -127,6 +129,8 @@ cmake --build "$build" -j "$jobs" >/dev/null
 status=0
 echo "== windows: ctest under Wine"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@" || status=1
+echo "== windows: the sound through Wine's PulseAudio driver, recorded"
+"$top/tests/platform/windows/wine_sound.sh" "$build/varntess.exe" "$top/build-wine-sound" || [ $? -eq 77 ] || status=1
 
 # ---- The package, unpacked and run ----
 echo "== windows: the package"

@@ -5,19 +5,20 @@ find_package(Threads REQUIRED)
 
 include(src/platform/native/native.cmake)
 
-# The sound device: none yet, so the shared sound output runs its silent clock.
+# The sound device: WASAPI's default endpoint, for the shared sound output.
 add_library(varntess_platform_windows STATIC
   src/platform/windows/console_keys.cpp
   src/platform/windows/windows_console.cpp
   src/platform/windows/windows_files.cpp
-  src/platform/windows/no_sound_device.cpp
+  src/platform/windows/wasapi_sound_device.cpp
   src/platform/windows/windows_machine.cpp)
 target_include_directories(varntess_platform_windows PUBLIC src)
 # Windows 8 and later: GetFileInformationByHandleEx, SetFileInformationByHandle.
 target_compile_definitions(varntess_platform_windows PUBLIC
   WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WINNT=0x0602)
 target_link_libraries(varntess_platform_windows
-  PUBLIC varntess_core varntess_platform_native Threads::Threads winmm)
+  PUBLIC varntess_core varntess_platform_native Threads::Threads winmm
+  PRIVATE ole32 ksuser avrt)
 
 add_executable(varntess src/entries/windows_main.cpp)
 target_compile_definitions(varntess PRIVATE VARNTESS_VERSION="${PROJECT_VERSION}")

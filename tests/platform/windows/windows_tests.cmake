@@ -5,11 +5,13 @@ varntess_test_program(varntess_windows_tests
   SOURCES
     platform/windows/console_keys_test.cpp
     platform/windows/windows_files_test.cpp
-  LIBRARIES varntess_platform_windows)
+  LIBRARIES varntess_platform_windows
+  LABEL windows)
 
 varntess_test_program(varntess_windows_program_tests
   SOURCES platform/windows/program_test.cpp
-  LIBRARIES varntess_core)
+  LIBRARIES varntess_core
+  LABEL windows)
 target_compile_definitions(varntess_windows_program_tests PRIVATE
   VARNTESS_BINARY="$<TARGET_FILE:varntess>" VARNTESS_VERSION="${PROJECT_VERSION}")
 add_dependencies(varntess_windows_program_tests varntess)
@@ -29,4 +31,4 @@ add_test(NAME windows.console_checks
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/console_checks.sh
                  $<TARGET_FILE:varntess> $<TARGET_FILE:windows_screen_rows>
                  $<TARGET_FILE:console_runner>)
-set_tests_properties(windows.console_checks PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+set_tests_properties(windows.console_checks PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77 LABELS windows)
