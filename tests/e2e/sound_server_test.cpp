@@ -33,29 +33,7 @@ using test_support::PulseServer;
 using test_support::runEntries;
 using test_support::RunOptions;
 using test_support::ScratchDirectory;
-using test_support::Span;
-
-// A resampling server leaves a faint tail after each tone; below this a sample is silence.
-constexpr float kQuietLevel = 1e-4f;
-
-double wholeSoundTicks(const std::vector<NoteEntry>& entries) {
-  double ticks = 0;
-  for (const NoteEntry& entry : entries) {
-    ticks += entry.tickCount;
-  }
-  return ticks;
-}
-
-// Where each stretch of sound begins and how long it lasts, in ticks from the first one.
-std::string describeSpans(const std::vector<Span>& spans, double tick) {
-  std::string text;
-  for (const Span& span : spans) {
-    text += std::to_string((static_cast<double>(span.begin) - static_cast<double>(spans[0].begin)) /
-                           tick) +
-            "+" + std::to_string(static_cast<double>(span.end - span.begin) / tick) + " ";
-  }
-  return text;
-}
+using test_support::wholeSoundTicks;
 
 class SoundServer : public ::testing::TestWithParam<int> {
  protected:
@@ -88,47 +66,7 @@ class SoundServer : public ::testing::TestWithParam<int> {
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.errors, "");
-    expectToneByTone(samples, GetParam());
-  }
-
-  static void expectToneByTone(const std::vector<float>& samples, int rateHz) {
-    const std::vector<NoteEntry> entries = runEntries();
-    std::vector<std::size_t> tones;  // indices of the entries that sound
-    std::vector<double> startTicks(entries.size() + 1, 0.0);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].divisor != kSilentDivisor) {
-        tones.push_back(i);
-      }
-      startTicks[i + 1] = startTicks[i] + entries[i].tickCount;
-    }
-    const std::vector<Span> spans = test_support::soundingSpans(samples, kQuietLevel);
-    const double tick = kTickSeconds * rateHz;
-    ASSERT_EQ(spans.size(), tones.size())
-        << "a tone missing, a hole in a tone, or sound in a silence; the sound heard, in ticks: "
-        << describeSpans(spans, tick);
-    const double origin = static_cast<double>(spans[0].begin) - startTicks[tones[0]] * tick;
-    for (std::size_t k = 0; k < spans.size(); ++k) {
-      SCOPED_TRACE("tone " + std::to_string(k));
-      const NoteEntry& entry = entries[tones[k]];
-      const double beginTicks = (static_cast<double>(spans[k].begin) - origin) / tick;
-      const double endTicks = (static_cast<double>(spans[k].end) - origin) / tick;
-      // Onsets on one timeline: a dropout delays all the sound after it.
-      EXPECT_NEAR(beginTicks, startTicks[tones[k]], 1.0);
-      EXPECT_NEAR(endTicks - beginTicks, entry.tickCount, 1.0);
-      EXPECT_LE(test_support::longestQuietRun(samples, spans[k], kQuietLevel), 3u)
-          << "a run of silent samples inside the tone";
-      const double expectedHz = static_cast<double>(kTimerClockHz) / entry.divisor;
-      const auto fade = static_cast<std::size_t>(tick);
-      const double measuredHz = test_support::zeroCrossingFrequencyHz(
-          samples, Span{spans[k].begin + fade, spans[k].end - fade}, rateHz);
-      EXPECT_NEAR(measuredHz, expectedHz, 0.001 * expectedHz);
-      // A click or a short hole shows as sound that is not the tone's own harmonics.
-      if (spans[k].end - spans[k].begin > 16384 + (4 * fade)) {
-        EXPECT_LT(test_support::strongestForeignLineDb(samples, spans[k].begin + (2 * fade),
-                                                       expectedHz, rateHz),
-                  -50.0);
-      }
-    }
+    test_support::expectToneByTone(samples, GetParam());
   }
 
   PulseServer server_;
