@@ -69,8 +69,8 @@ struct PendingFile {
   std::string temporaryPath;  // the fresh file in the same directory; empty when written in place
 };
 
-std::vector<PendingFile> pendingFiles;
-unsigned temporaryCount = 0;
+std::vector<PendingFile> gPendingFiles;
+unsigned gTemporaryCount = 0;
 
 std::string directoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -299,7 +299,7 @@ int createTemporary(const std::string& path, std::string& temporaryPath) {
   const std::string process =
       std::to_string(::getpid()) + "-" + std::to_string(ownStartTicks()) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporaryPath = prefix + process + std::to_string(++temporaryCount);
+    temporaryPath = prefix + process + std::to_string(++gTemporaryCount);
     int handle = -1;
     do {
       handle =
@@ -356,7 +356,7 @@ int openInPlace(const std::string& path) {
 }
 
 std::vector<PendingFile>::iterator pendingFile(int handle) {
-  return std::find_if(pendingFiles.begin(), pendingFiles.end(),
+  return std::find_if(gPendingFiles.begin(), gPendingFiles.end(),
                       [handle](const PendingFile& file) { return file.handle == handle; });
 }
 
@@ -382,14 +382,14 @@ OpenedFile openFileForWriting(std::string_view name) {
     if (file.handle < 0) {
       return OpenedFile{-1, statusOfOpenError(error)};
     }
-    pendingFiles.push_back(file);
+    gPendingFiles.push_back(file);
     return OpenedFile{file.handle, FileStatus::Ok};
   }
   if (regularFile) {
     keepOwnerAndMode(file.handle, *regularFile);
   }
-  pendingFiles.push_back(file);
-  noteUnfinishedFile(pendingFiles.back().temporaryPath.c_str());
+  gPendingFiles.push_back(file);
+  noteUnfinishedFile(gPendingFiles.back().temporaryPath.c_str());
   return OpenedFile{file.handle, FileStatus::Ok};
 }
 
@@ -414,7 +414,7 @@ FileStatus writeFileBytes(int handle, std::string_view bytes) {
 
 FileStatus closeFile(int handle) {
   const auto pending = pendingFile(handle);
-  const bool replacing = pending != pendingFiles.end() && !pending->temporaryPath.empty();
+  const bool replacing = pending != gPendingFiles.end() && !pending->temporaryPath.empty();
   FileStatus status = FileStatus::Ok;
   // The contents reach the medium before they take the name, so that no crash leaves a name
   // with half a file.
@@ -425,7 +425,7 @@ FileStatus closeFile(int handle) {
   if (::close(handle) != 0 && errno != EINTR && status == FileStatus::Ok) {
     status = statusOfWriteError(errno);
   }
-  if (pending == pendingFiles.end()) {
+  if (pending == gPendingFiles.end()) {
     return status;
   }
   if (replacing) {
@@ -438,19 +438,19 @@ FileStatus closeFile(int handle) {
     }
     noteUnfinishedFile(nullptr);
   }
-  pendingFiles.erase(pending);
+  gPendingFiles.erase(pending);
   return status;
 }
 
 void abandonFile(int handle) {
   ::close(handle);
   const auto pending = pendingFile(handle);
-  if (pending != pendingFiles.end()) {
+  if (pending != gPendingFiles.end()) {
     if (!pending->temporaryPath.empty()) {
       ::unlink(pending->temporaryPath.c_str());
       noteUnfinishedFile(nullptr);
     }
-    pendingFiles.erase(pending);
+    gPendingFiles.erase(pending);
   }
 }
 

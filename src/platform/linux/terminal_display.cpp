@@ -19,11 +19,11 @@ namespace {
 
 constexpr int kOutputFd = STDOUT_FILENO;
 
-bool cursesActive = false;
-SCREEN* cursesScreen = nullptr;
+bool gCursesActive = false;
+SCREEN* gCursesScreen = nullptr;
 // The terminal keeps the program's screen apart (an alternate screen): the final screen is
 // written again once it is left.
-bool reprintAfterCurses = false;
+bool gReprintAfterCurses = false;
 
 bool hasCapability(const char* name) {
   char* text = ::tigetstr(name);
@@ -53,7 +53,7 @@ bool terminalCanShowScreen() {
     std::string enter;
     appendCapability(enter, "smcup");
     setEnterScreenSequence(enter.data(), enter.size());
-    reprintAfterCurses = hasCapability("smcup");
+    gReprintAfterCurses = hasCapability("smcup");
   }
   ::del_curterm(cur_term);
   return usable;
@@ -82,8 +82,8 @@ bool startTerminalDisplay() {
   if (screen == nullptr) {
     return false;
   }
-  cursesScreen = screen;
-  cursesActive = true;
+  gCursesScreen = screen;
+  gCursesActive = true;
   noteScreenShown(true);
   ::raw();
   ::noecho();
@@ -96,11 +96,11 @@ bool startTerminalDisplay() {
 }
 
 bool terminalDisplayActive() {
-  return cursesActive;
+  return gCursesActive;
 }
 
 void keepModesForDisplay() {
-  if (cursesActive) {
+  if (gCursesActive) {
     ::def_prog_mode();
   }
 }
@@ -129,26 +129,26 @@ void drawScreen(const Screen& screen, bool whole) {
 }
 
 void stopTerminalDisplay(const Screen& screen) {
-  if (!cursesActive) {
+  if (!gCursesActive) {
     return;
   }
   ::endwin();
   noteScreenShown(false);
-  cursesActive = false;
-  ::delscreen(cursesScreen);
-  cursesScreen = nullptr;
+  gCursesActive = false;
+  ::delscreen(gCursesScreen);
+  gCursesScreen = nullptr;
   restoreTerminalModes();
-  if (reprintAfterCurses) {
+  if (gReprintAfterCurses) {
     const std::string text = finalScreenText(screen);
     writeAllBytes(kOutputFd, text.data(), text.size());
   }
 }
 
 void leaveTerminalDisplayAtExit() {
-  if (cursesActive) {
+  if (gCursesActive) {
     ::endwin();
     noteScreenShown(false);
-    cursesActive = false;
+    gCursesActive = false;
   }
 }
 

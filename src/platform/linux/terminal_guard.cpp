@@ -21,47 +21,47 @@ constexpr int kInputFd = STDIN_FILENO;
 constexpr int kOutputFd = STDOUT_FILENO;
 
 // Read by the signal handlers.
-termios savedInput{};
-termios savedOutput{};
-volatile sig_atomic_t inputModesSaved = 0;
-volatile sig_atomic_t outputModesSaved = 0;
-volatile sig_atomic_t screenShown = 0;
-std::array<char, 256> leaveScreenBytes{};
-std::size_t leaveScreenLength = 0;
+termios gSavedInput{};
+termios gSavedOutput{};
+volatile sig_atomic_t gInputModesSaved = 0;
+volatile sig_atomic_t gOutputModesSaved = 0;
+volatile sig_atomic_t gScreenShown = 0;
+std::array<char, 256> gLeaveScreenBytes{};
+std::size_t gLeaveScreenLength = 0;
 
 // The modes of the run (the raw keyboard, and what curses set on the screen's terminal), put back
 // when the process is continued after a stop.
-termios runInput{};
-termios runOutput{};
-volatile sig_atomic_t runModesNoted = 0;
-std::array<char, 256> enterScreenBytes{};
-std::size_t enterScreenLength = 0;
-std::atomic<bool> displayStale{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the handlers set displayStale");
+termios gRunInput{};
+termios gRunOutput{};
+volatile sig_atomic_t gRunModesNoted = 0;
+std::array<char, 256> gEnterScreenBytes{};
+std::size_t gEnterScreenLength = 0;
+std::atomic<bool> gDisplayStale{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the handlers set gDisplayStale");
 // Written by the handlers that make the display stale, so that a wait on the terminal's input
 // also wakes for them: a signal that comes just before the wait begins is not lost in it.
-int displayWakeRead = -1;
-int displayWakeWrite = -1;
+int gDisplayWakeRead = -1;
+int gDisplayWakeWrite = -1;
 
 // Notes from a signal handler that the display must be drawn again, and wakes the wait.
 void markDisplayStale() {
-  displayStale.store(true);
-  if (displayWakeWrite >= 0) {
+  gDisplayStale.store(true);
+  if (gDisplayWakeWrite >= 0) {
     const char wake = 1;
-    [[maybe_unused]] const ssize_t written = ::write(displayWakeWrite, &wake, 1);
+    [[maybe_unused]] const ssize_t written = ::write(gDisplayWakeWrite, &wake, 1);
   }
 }
 
 // A file being written that is not yet in place, removed when a signal ends the process.
-std::array<char, 4096> unfinishedFilePath{};
-volatile sig_atomic_t unfinishedFileNoted = 0;
+std::array<char, 4096> gUnfinishedFilePath{};
+volatile sig_atomic_t gUnfinishedFileNoted = 0;
 
 // The signals that get a handler, by signal number.
-std::array<struct sigaction, NSIG> previousActions{};
-std::array<bool, NSIG> handled{};
-bool handlersInstalled = false;
-bool exitHookRegistered = false;
-void (*exitCallback)() = nullptr;
+std::array<struct sigaction, NSIG> gPreviousActions{};
+std::array<bool, NSIG> gHandled{};
+bool gHandlersInstalled = false;
+bool gExitHookRegistered = false;
+void (*gExitCallback)() = nullptr;
 
 // Whether the default action of the signal ends the process (with or without a core dump). Of the
 // signals 1 to 31, these are all but the uncatchable SIGKILL and SIGSTOP and those whose default
@@ -109,9 +109,9 @@ extern "C" void onEndingSignal(int signalNumber) {
   const int savedErrno = errno;
   silenceSoundNow();
   restoreTerminalModes();
-  if (unfinishedFileNoted != 0) {
-    unfinishedFileNoted = 0;
-    ::unlink(unfinishedFilePath.data());
+  if (gUnfinishedFileNoted != 0) {
+    gUnfinishedFileNoted = 0;
+    ::unlink(gUnfinishedFilePath.data());
   }
   setDefaultAndRaise(signalNumber);
   // A fault raised by the hardware comes back on return, now with the default action.
@@ -129,25 +129,25 @@ struct sigaction handlerAction(void (*handler)(int)) {
 // A signal that the process was started with ignoring (nohup, say) stays ignored.
 void installHandler(int signalNumber, void (*handler)(int)) {
   const auto index = static_cast<std::size_t>(signalNumber);
-  if (::sigaction(signalNumber, nullptr, &previousActions[index]) != 0 ||
-      previousActions[index].sa_handler == SIG_IGN) {
+  if (::sigaction(signalNumber, nullptr, &gPreviousActions[index]) != 0 ||
+      gPreviousActions[index].sa_handler == SIG_IGN) {
     return;
   }
   const struct sigaction action = handlerAction(handler);
-  handled[index] = ::sigaction(signalNumber, &action, nullptr) == 0;
+  gHandled[index] = ::sigaction(signalNumber, &action, nullptr) == 0;
 }
 
 // Puts the terminal as it was before the run for as long as the process is stopped, keeping all
 // that is needed to take it again when it continues.
 void leaveTerminalForStop() {
-  if (screenShown != 0) {
-    writeAllBytes(kOutputFd, leaveScreenBytes.data(), leaveScreenLength);
+  if (gScreenShown != 0) {
+    writeAllBytes(kOutputFd, gLeaveScreenBytes.data(), gLeaveScreenLength);
   }
-  if (outputModesSaved != 0) {
-    ::tcsetattr(kOutputFd, TCSADRAIN, &savedOutput);
+  if (gOutputModesSaved != 0) {
+    ::tcsetattr(kOutputFd, TCSADRAIN, &gSavedOutput);
   }
-  if (inputModesSaved != 0) {
-    ::tcsetattr(kInputFd, TCSAFLUSH, &savedInput);
+  if (gInputModesSaved != 0) {
+    ::tcsetattr(kInputFd, TCSAFLUSH, &gSavedInput);
   }
 }
 
@@ -167,15 +167,15 @@ extern "C" void onStopSignal(int signalNumber) {
 // and the program's screen come back, and the display is drawn again in full at its next chance.
 extern "C" void onContinueSignal(int /*signalNumber*/) {
   const int savedErrno = errno;
-  if (runModesNoted != 0) {
-    if (outputModesSaved != 0) {
-      ::tcsetattr(kOutputFd, TCSADRAIN, &runOutput);
+  if (gRunModesNoted != 0) {
+    if (gOutputModesSaved != 0) {
+      ::tcsetattr(kOutputFd, TCSADRAIN, &gRunOutput);
     }
-    if (inputModesSaved != 0) {
-      ::tcsetattr(kInputFd, TCSADRAIN, &runInput);
+    if (gInputModesSaved != 0) {
+      ::tcsetattr(kInputFd, TCSADRAIN, &gRunInput);
     }
-    if (screenShown != 0) {
-      writeAllBytes(kOutputFd, enterScreenBytes.data(), enterScreenLength);
+    if (gScreenShown != 0) {
+      writeAllBytes(kOutputFd, gEnterScreenBytes.data(), gEnterScreenLength);
     }
   }
   markDisplayStale();
@@ -190,8 +190,8 @@ extern "C" void onResizeSignal(int /*signalNumber*/) {
 }
 
 void restoreAtExit() {
-  if (exitCallback != nullptr) {
-    exitCallback();
+  if (gExitCallback != nullptr) {
+    gExitCallback();
   }
   restoreTerminalModes();
 }
@@ -199,81 +199,81 @@ void restoreAtExit() {
 }  // namespace
 
 bool saveInputModes() {
-  if (::tcgetattr(kInputFd, &savedInput) != 0) {
+  if (::tcgetattr(kInputFd, &gSavedInput) != 0) {
     return false;
   }
-  inputModesSaved = 1;
+  gInputModesSaved = 1;
   return true;
 }
 
 bool saveOutputModes() {
-  if (::tcgetattr(kOutputFd, &savedOutput) != 0) {
+  if (::tcgetattr(kOutputFd, &gSavedOutput) != 0) {
     return false;
   }
-  outputModesSaved = 1;
+  gOutputModesSaved = 1;
   return true;
 }
 
 const termios& savedInputModes() {
-  return savedInput;
+  return gSavedInput;
 }
 
 void setLeaveScreenSequence(const char* bytes, std::size_t length) {
-  leaveScreenLength = length < leaveScreenBytes.size() ? length : leaveScreenBytes.size();
-  std::memcpy(leaveScreenBytes.data(), bytes, leaveScreenLength);
+  gLeaveScreenLength = length < gLeaveScreenBytes.size() ? length : gLeaveScreenBytes.size();
+  std::memcpy(gLeaveScreenBytes.data(), bytes, gLeaveScreenLength);
 }
 
 void noteScreenShown(bool shown) {
-  screenShown = shown ? 1 : 0;
+  gScreenShown = shown ? 1 : 0;
 }
 
 void noteRunModes() {
-  if (inputModesSaved != 0) {
-    ::tcgetattr(kInputFd, &runInput);
+  if (gInputModesSaved != 0) {
+    ::tcgetattr(kInputFd, &gRunInput);
   }
-  if (outputModesSaved != 0) {
-    ::tcgetattr(kOutputFd, &runOutput);
+  if (gOutputModesSaved != 0) {
+    ::tcgetattr(kOutputFd, &gRunOutput);
   }
-  runModesNoted = 1;
+  gRunModesNoted = 1;
 }
 
 void setEnterScreenSequence(const char* bytes, std::size_t length) {
-  enterScreenLength = length < enterScreenBytes.size() ? length : enterScreenBytes.size();
-  std::memcpy(enterScreenBytes.data(), bytes, enterScreenLength);
+  gEnterScreenLength = length < gEnterScreenBytes.size() ? length : gEnterScreenBytes.size();
+  std::memcpy(gEnterScreenBytes.data(), bytes, gEnterScreenLength);
 }
 
 void noteUnfinishedFile(const char* path) {
-  unfinishedFileNoted = 0;
-  if (path == nullptr || std::strlen(path) >= unfinishedFilePath.size()) {
+  gUnfinishedFileNoted = 0;
+  if (path == nullptr || std::strlen(path) >= gUnfinishedFilePath.size()) {
     return;
   }
-  std::memcpy(unfinishedFilePath.data(), path, std::strlen(path) + 1);
-  unfinishedFileNoted = 1;
+  std::memcpy(gUnfinishedFilePath.data(), path, std::strlen(path) + 1);
+  gUnfinishedFileNoted = 1;
 }
 
 bool takeDisplayStale() {
-  return displayStale.exchange(false);
+  return gDisplayStale.exchange(false);
 }
 
 int displayWakeDescriptor() {
-  return displayWakeRead;
+  return gDisplayWakeRead;
 }
 
 void clearDisplayWake() {
-  if (displayWakeRead >= 0) {
+  if (gDisplayWakeRead >= 0) {
     std::array<char, 64> drained{};
-    while (::read(displayWakeRead, drained.data(), drained.size()) > 0) {
+    while (::read(gDisplayWakeRead, drained.data(), drained.size()) > 0) {
     }
   }
 }
 
 bool displayStaleNow() {
-  return displayStale.load();
+  return gDisplayStale.load();
 }
 
 void armTerminalGuard(void (*onExit)()) {
-  exitCallback = onExit;
-  if (!handlersInstalled) {
+  gExitCallback = onExit;
+  if (!gHandlersInstalled) {
     for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
       if (endsTheProcess(signalNumber)) {
         installHandler(signalNumber, onEndingSignal);
@@ -282,47 +282,47 @@ void armTerminalGuard(void (*onExit)()) {
     // Armed before curses starts, so that it leaves these to the guard.
     int wake[2];
     if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) == 0) {
-      displayWakeRead = wake[0];
-      displayWakeWrite = wake[1];
+      gDisplayWakeRead = wake[0];
+      gDisplayWakeWrite = wake[1];
     }
     installHandler(SIGTSTP, onStopSignal);
     installHandler(SIGCONT, onContinueSignal);
     installHandler(SIGWINCH, onResizeSignal);
-    handlersInstalled = true;
+    gHandlersInstalled = true;
   }
-  if (!exitHookRegistered) {
+  if (!gExitHookRegistered) {
     std::atexit(restoreAtExit);
-    exitHookRegistered = true;
+    gExitHookRegistered = true;
   }
 }
 
 void disarmTerminalGuard() {
-  if (!handlersInstalled) {
+  if (!gHandlersInstalled) {
     return;
   }
   for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
-    if (handled[static_cast<std::size_t>(signalNumber)]) {
-      ::sigaction(signalNumber, &previousActions[static_cast<std::size_t>(signalNumber)], nullptr);
-      handled[static_cast<std::size_t>(signalNumber)] = false;
+    if (gHandled[static_cast<std::size_t>(signalNumber)]) {
+      ::sigaction(signalNumber, &gPreviousActions[static_cast<std::size_t>(signalNumber)], nullptr);
+      gHandled[static_cast<std::size_t>(signalNumber)] = false;
     }
   }
-  handlersInstalled = false;
+  gHandlersInstalled = false;
 }
 
 void restoreTerminalModes() {
-  runModesNoted = 0;
-  if (screenShown != 0) {
-    screenShown = 0;
-    writeAllBytes(kOutputFd, leaveScreenBytes.data(), leaveScreenLength);
+  gRunModesNoted = 0;
+  if (gScreenShown != 0) {
+    gScreenShown = 0;
+    writeAllBytes(kOutputFd, gLeaveScreenBytes.data(), gLeaveScreenLength);
   }
-  if (outputModesSaved != 0) {
-    outputModesSaved = 0;
-    ::tcsetattr(kOutputFd, TCSADRAIN, &savedOutput);
+  if (gOutputModesSaved != 0) {
+    gOutputModesSaved = 0;
+    ::tcsetattr(kOutputFd, TCSADRAIN, &gSavedOutput);
   }
-  if (inputModesSaved != 0) {
-    inputModesSaved = 0;
+  if (gInputModesSaved != 0) {
+    gInputModesSaved = 0;
     // Keys typed during the run and not taken by it are thrown away: none reaches the shell.
-    ::tcsetattr(kInputFd, TCSAFLUSH, &savedInput);
+    ::tcsetattr(kInputFd, TCSAFLUSH, &gSavedInput);
   }
 }
 
