@@ -128,7 +128,10 @@ cmake --build "$build" -j "$jobs" >/dev/null
 
 status=0
 echo "== windows: ctest under Wine"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@" || status=1
+# A test that fails is run once more: in one loaded run a test program under Wine ended at once
+# (0.01 s, where its start alone takes 0.07 s) without a line of output, which is Wine's start
+# and not the test. The core's tests run natively too, in the other stages, with no second chance.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:2 "$@" || status=1
 echo "== windows: the sound through Wine's PulseAudio driver, recorded"
 "$top/tests/platform/windows/wine_sound.sh" "$build/varntess.exe" "$top/build-wine-sound" || [ $? -eq 77 ] || status=1
 
