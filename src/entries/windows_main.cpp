@@ -1,7 +1,6 @@
 // The program on Windows: the run's fixed sequence on the machine of a Windows console, unless the
 // command line asks for the help or the version, or has an argument the program does not take.
 
-#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -13,10 +12,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   const varntess::CommandLineReply reply = varntess::readCommandLine(arguments, VARNTESS_VERSION);
   if (reply.action != varntess::CommandLineAction::Run) {
-    // The C library's text mode ends each line with CR LF, as Windows' text has it.
-    std::FILE* out = reply.action == varntess::CommandLineAction::Refuse ? stderr : stdout;
-    std::fwrite(reply.text.data(), 1, reply.text.size(), out);
-    return std::fflush(out) == 0 ? reply.exitStatus : 1;
+    return varntess::writeCommandLineReply(reply);
   }
   static varntess::platform::WindowsMachine machine;
   varntess::runVarntess(machine);

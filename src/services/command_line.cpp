@@ -1,5 +1,7 @@
 #include "services/command_line.h"
 
+#include <cstdio>
+
 namespace varntess {
 
 namespace {
@@ -44,6 +46,12 @@ CommandLineReply readCommandLine(std::span<const std::string_view> arguments,
       CommandLineAction::Refuse,
       "varntess: unexpected argument '" + std::string(unknown) + "' (see 'varntess --help')\n",
       kUsageErrorStatus};
+}
+
+int writeCommandLineReply(const CommandLineReply& reply) {
+  std::FILE* out = reply.action == CommandLineAction::Refuse ? stderr : stdout;
+  std::fwrite(reply.text.data(), 1, reply.text.size(), out);
+  return std::fflush(out) == 0 ? reply.exitStatus : 1;
 }
 
 }  // namespace varntess

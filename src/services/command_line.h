@@ -28,4 +28,9 @@ inline constexpr int kUsageErrorStatus = 2;
 CommandLineReply readCommandLine(std::span<const std::string_view> arguments,
                                  std::string_view version);
 
+// Writes a reply that answers the command line without a run (the help and the version on
+// standard output, a refusal on standard error) and gives the status to end with: the reply's,
+// or 1 when what was written could not be put out.
+int writeCommandLineReply(const CommandLineReply& reply);
+
 }  // namespace varntess
