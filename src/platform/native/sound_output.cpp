@@ -177,8 +177,12 @@ void waitForPlayerChange() {
 SoundOutputStatus soundOutputStatus() {
   SoundOutputState& state = soundOutputState();
   std::lock_guard<std::mutex> guard(state.playerMutex);
-  return SoundOutputStatus{state.kind, state.renderer.sampleRateHz, state.renderer.framesRendered,
-                           state.renderer.ticksCounted, state.clockOnWaits};
+  return SoundOutputStatus{state.kind,
+                           state.renderer.sampleRateHz,
+                           state.renderer.framesRendered,
+                           state.renderer.ticksCounted,
+                           state.clockOnWaits,
+                           state.deviceHung};
 }
 
 }  // namespace varntess::platform

@@ -64,6 +64,7 @@ struct SoundOutputStatus {
   std::uint64_t framesRendered = 0;
   std::uint64_t ticksCounted = 0;  // tick periods passed since the output opened
   bool clockOnWaits = false;       // the silent clock runs without a thread of its own
+  bool deviceHung = false;         // the device stopped calling and was left as it was
 };
 
 // What the output is and how far it has got; the last figures stay readable after closing.

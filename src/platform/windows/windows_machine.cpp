@@ -20,6 +20,12 @@ void WindowsMachine::showScreen(const Screen& screen, std::string_view newBytes)
 
 void WindowsMachine::stopConsole(const Screen& screen) {
   stopWindowsConsole(screen);
+  if (deviceLeftHung_) {
+    // The console is given back, every file is closed and the sound output is closed: all that
+    // is left of the end is the exit with status 0 that follows the console's stop. Ending here
+    // skips the unloading of the audio driver, whose thread of the hung device is still inside it.
+    ::TerminateProcess(::GetCurrentProcess(), 0);
+  }
 }
 
 KeyPoll WindowsMachine::pollKeyEvent() {
@@ -72,6 +78,7 @@ void WindowsMachine::openSoundOutput(TunePlayer& player) {
 void WindowsMachine::closeSoundOutput() {
   // The run closes its sound output only on its way to the end of the process.
   platform::closeSoundOutput(SoundDeviceEnd::LeaveToProcessEnd);
+  deviceLeftHung_ = platform::soundOutputStatus().deviceHung;
   if (timerPeriodSet_) {
     ::timeEndPeriod(1);
     timerPeriodSet_ = false;

@@ -31,6 +31,10 @@ class WindowsMachine final : public Machine {
 
  private:
   bool timerPeriodSet_ = false;
+  // The sound device stopped calling in the middle of the run and its thread was left where it
+  // hung (inside the audio driver, say): the process is then ended without the libraries' own
+  // ends, which would wait for or run into that thread.
+  bool deviceLeftHung_ = false;
 };
 
 }  // namespace varntess::platform

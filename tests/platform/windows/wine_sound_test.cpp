@@ -332,10 +332,9 @@ TEST(WineSoundFault, ServerHangingAtStartGivesASilentRunOnTime) {
 }
 
 // Hanging during the run: the device's thread stops in Wine's driver and the output takes it for
-// hung. The run keeps its time, but under Wine its process then ended by a segmentation fault at
-// its very end in every run seen (3 of 3), with the device's thread still inside Wine's driver:
-// left out until that is understood (--gtest_also_run_disabled_tests runs it).
-TEST(WineSoundFault, DISABLED_ServerHangingMidRunEndsTheRunOnTime) {
+// hung. The run keeps its time and ends with status 0 (its process once ended by a segmentation
+// fault in the driver's unloading, with the hung thread still inside it).
+TEST(WineSoundFault, ServerHangingMidRunEndsTheRunOnTime) {
   expectServerFaultEndsTheRunOnTime(ServerFault::HangsMidRun);
 }
 
