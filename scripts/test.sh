@@ -5,6 +5,7 @@
 #   build    the program and its tests in build/, every test but the web page's
 #   asan     the same under ASan+UBSan in build-asan/
 #   mpfr     the same on the software arithmetic (GNU MPFR) in place of the x87 unit, in build-mpfr/
+#            (but for the whole runs through a sound server and the tmux checks)
 #   core     the core alone in build-core/: without the platform layer, SDL2 and ncurses out of reach
 #   format   the sources against .clang-format
 #   aarch64  the aarch64 build's tests under qemu (scripts/test-aarch64.sh)
@@ -34,21 +35,30 @@ done
 # A stage runs in a subshell whose status is tested, where `set -e` does not hold: each step's
 # failure is returned explicitly.
 
-# One build tree with its tests (the web page's checks are the web stage's).
+# One build tree with its tests (the web page's checks are the web stage's); ctest_selection
+# narrows the tests where a stage sets it.
+ctest_selection=()
 build_and_test() {
   local dir=$top/$1
   shift
   "$here/build.sh" "$dir" -DVARNTESS_WERROR=ON "$@" || return 1
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS=suppressions=$top/tests/support/sound_libraries.lsan:print_suppressions=0 \
-    ctest --test-dir "$dir" --output-on-failure -j "$VARNTESS_JOBS"
+    ctest --test-dir "$dir" --output-on-failure -j "$VARNTESS_JOBS" "${ctest_selection[@]}"
 }
 
 run_stage() {
   case $1 in
     build) build_and_test build ;;
     asan) build_and_test build-asan -DVARNTESS_SANITIZE=ON ;;
-    mpfr) build_and_test build-mpfr -DVARNTESS_ARITHMETIC=mpfr ;;
+    mpfr)
+      # The software arithmetic changes how the digits are computed and nothing of the sound or
+      # the terminal: every test but the whole runs timed through a sound server and the tmux
+      # checks, which the build and asan stages run (the end-to-end runs' golden transcript and
+      # E.TXT show its digits).
+      ctest_selection=(-LE 'realtime|terminal')
+      build_and_test build-mpfr -DVARNTESS_ARITHMETIC=mpfr
+      ;;
     core)
       build_and_test build-core -DVARNTESS_CORE_ONLY=ON -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON \
         -DCMAKE_DISABLE_FIND_PACKAGE_Curses=ON
