@@ -61,7 +61,6 @@ class Machine {
 
   // ---- Keys ----
 
-  using KeyPoll = varntess::KeyPoll;
   // The next key typed at the console, without waiting for one (beyond the rest of a key whose
   // first part has come). What makes no key is skipped, and what follows it is read on.
   virtual KeyPoll pollKeyEvent() = 0;
