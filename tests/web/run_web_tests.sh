@@ -3,7 +3,7 @@
 # build for the reference (its byte-stream transcript, E.TXT and time to the key wait, and its
 # screen at the key wait in a real terminal through tmux), serves the site on 127.0.0.1 with a
 # plain static file server and drives headless Chromium and headless Firefox ESR against it, each
-# with and without audio, the four runs side by side (web_test.mjs).
+# with and without audio, the runs side by side, one for every two cores (web_test.mjs).
 #
 #   tests/web/run_web_tests.sh [the native program, default build/varntess]
 #

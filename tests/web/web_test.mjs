@@ -1,6 +1,6 @@
 // The web page in real browsers, each with and without audio, against the terminal program's own
 // run: headless Chromium (through the DevTools protocol) and headless Firefox (through WebDriver
-// BiDi), the four runs side by side, each in a browser of its own. Each run checks the same bytes
+// BiDi), the runs side by side (one for every two cores), each in a browser of its own. Each run checks the same bytes
 // printed, the same screen at the key wait, the same E.TXT, a run that starts whatever the audio
 // does and keeps the tick model's time to the key wait, a page that stays responsive, a real key
 // that ends the run and nothing written to the console as an error; with sound, the tunes' tones
@@ -453,8 +453,26 @@ async function oneRun(run) {
   return {run, lines, failures};
 }
 
+// The runs go side by side, at most one for every two cores this process may use: each keeps a
+// page rendering its sound in real time beside a browser's own processes, and five of them on two
+// cores starved a page's sound (810 frames missed, a hole in a tone).
+async function inTurns(items, most, work) {
+  const results = new Array(items.length);
+  let next = 0;
+  const worker = async () => {
+    while (next < items.length) {
+      const index = next;
+      next += 1;
+      results[index] = await work(items[index]);
+    }
+  };
+  await Promise.all(Array.from({length: Math.min(most, items.length)}, worker));
+  return results;
+}
+
 const runs = kRuns.filter((run) => executables[run.browser]);
-const results = await Promise.all(runs.map(oneRun));
+const sideBySide = Math.max(1, Math.floor(os.availableParallelism() / 2));
+const results = await inTurns(runs, sideBySide, oneRun);
 let failed = 0;
 for (const {run, lines, failures} of results) {
   console.log(`== ${run.name}`);
