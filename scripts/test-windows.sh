@@ -13,29 +13,23 @@ deps=$build/deps
 jobs=${VARNTESS_JOBS:-4}
 start=$(date +%s)
 
-sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+. "$here/lib/install_packages.sh"
 
 # ---- Packages ----
 packages=(g++-mingw-w64-x86-64-posix wine cmake tmux m4 dpkg-dev googletest)
 # The sound checks: a PulseAudio server of their own, and their program for this machine.
 packages+=(pulseaudio pulseaudio-utils libgtest-dev libgmp-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if ! command -v apt-get >/dev/null || [ "$(dpkg --print-architecture 2>/dev/null)" != amd64 ] ||
-    { [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; }; then
-    echo "test-windows: SKIPPED: Wine cannot be installed here (needs Debian on x86-64 with"
-    echo "  apt-get, as root or through sudo) to install ${missing[*]}"
-    exit 77
-  fi
-  echo "== windows: installing ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y \
-    -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ "$(dpkg --print-architecture 2>/dev/null)" != amd64 ]; then
+  echo "test-windows: SKIP: Wine is installed here only on Debian for x86-64"
+  exit 77
 fi
+rc=0
+install_packages test-windows "${packages[@]}" || rc=$?
+if [ $rc -eq 2 ]; then
+  echo "test-windows: SKIP: Wine cannot be installed here (needs apt-get, as root or through sudo)"
+  exit 77
+fi
+[ $rc -eq 0 ] || exit 1
 command -v wine >/dev/null || { echo "test-windows: SKIPPED: no wine after the install"; exit 77; }
 
 # ---- GoogleTest and GMP for mingw, kept in build-windows/deps ----
@@ -54,19 +48,7 @@ if [ ! -f "$deps/gtest.built" ]; then
 fi
 if [ ! -f "$deps/gmp.built" ]; then
   echo "== windows: GMP for mingw (from Debian's source package)"
-  # Debian's source packages come from a deb-src entry in a file of its own.
-  src_list=/etc/apt/sources.list.d/varntess-windows-src.sources
-  if ! apt-get source --print-uris gmp >/dev/null 2>&1; then
-    "${sudo_cmd[@]}" tee "$src_list" >/dev/null <<'SOURCES'
-# Source packages for the Windows build of varntess (scripts/test-windows.sh builds GMP from them).
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
-    "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq
-  fi
+  enable_source_packages test-windows || exit 1
   mkdir -p "$deps/src"
   if ! compgen -G "$deps/src/gmp-*/configure" >/dev/null; then
     (cd "$deps/src" && apt-get source --download-only gmp >/dev/null 2>&1 &&
@@ -99,7 +81,7 @@ full=$wine_home/full
 end_wine() {
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
-  mountpoint -q "$full" && "${sudo_cmd[@]}" umount "$full"
+  mountpoint -q "$full" && as_root umount "$full"
   rm -rf "$wine_home"
 }
 trap end_wine EXIT
@@ -112,7 +94,7 @@ wineboot -i >/dev/null 2>&1
 # A full medium for the program's "Disk full": a small file system that an older E.TXT and a
 # filler fill up. Only where one may be mounted; the test says it is skipped otherwise.
 mkdir -p "$full"
-if "${sudo_cmd[@]}" mount -t tmpfs -o size=16k,mode=0777 tmpfs "$full" 2>/dev/null; then
+if as_root mount -t tmpfs -o size=16k,mode=0777 tmpfs "$full" 2>/dev/null; then
   printf 'older\r\n' >"$full/E.TXT"
   head -c 65536 /dev/zero >"$full/filler" 2>/dev/null || true
   export VARNTESS_FULL_FOLDER=$full

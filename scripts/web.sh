@@ -13,20 +13,8 @@ jobs=${VARNTESS_JOBS:-2}
 . "$root/scripts/lib/install_packages.sh"
 
 # ---- Packages ----
-# Debian's source packages come from a deb-src entry in a file of its own; a new entry is read
-# once the package lists are brought up to date.
-src_list=/etc/apt/sources.list.d/varntess-web-src.sources
-if [ ! -f "$src_list" ]; then
-  as_root tee "$src_list" >/dev/null <<'EOF'
-# Source packages for the web build of varntess (scripts/web.sh builds GMP and MPFR from them).
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
-  update_package_lists web
-fi
+# GMP and MPFR are built from Debian's source packages.
+enable_source_packages web
 install_packages web emscripten dpkg-dev cmake make python3
 
 # Debian's emscripten runs its JavaScript tools with the system node, which finds the modules that

@@ -6,6 +6,8 @@
 #   install_packages NAME PACKAGE... installs those of PACKAGE that are missing; NAME (the
 #                                    script's) starts each of its messages
 #   update_package_lists NAME        brings apt's package lists up to date (after a new source)
+#   enable_source_packages NAME      makes `apt-get source` find Debian 12's source packages: a
+#                                    deb-src entry of its own where none is configured
 # Each returns 0 once done; 2 where it cannot act here (no apt-get, or neither root nor sudo), with
 # one line naming the packages; 1 where apt-get fails, with apt-get's own output (shown only
 # then). apt-get waits for another install's lock rather than failing.
@@ -82,4 +84,23 @@ update_package_lists() {
     return 1
   fi
   rm -f "$log"
+}
+
+enable_source_packages() {
+  local name=$1
+  apt-get source --print-uris gmp >/dev/null 2>&1 && return 0
+  can_act_as_root || {
+    echo "$name: needs Debian's source packages: a deb-src entry, as root or through sudo" >&2
+    return 2
+  }
+  as_root tee /etc/apt/sources.list.d/varntess-src.sources >/dev/null <<'SOURCES'
+# Source packages for the builds of varntess that build GMP and MPFR themselves (scripts/web.sh,
+# scripts/test-windows.sh).
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  update_package_lists "$name"
 }
