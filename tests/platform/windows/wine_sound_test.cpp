@@ -335,7 +335,7 @@ TEST(WineSoundFault, ServerHangingAtStartGivesASilentRunOnTime) {
 // hung. The run keeps its time, but under Wine its process can still end by a segmentation fault
 // inside Wine's driver, where the hung thread is: in 5 of 5 runs while the process unloaded the
 // driver at its exit; since the run ends without that unloading, in none of 3 runs on an idle
-// machine and in 1 of 1 on two busy cores. Left out until that is understood
+// machine and in 2 of 2 on two busy cores. Left out until that is understood
 // (--gtest_also_run_disabled_tests runs it).
 TEST(WineSoundFault, DISABLED_ServerHangingMidRunEndsTheRunOnTime) {
   expectServerFaultEndsTheRunOnTime(ServerFault::HangsMidRun);
