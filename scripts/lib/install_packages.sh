@@ -38,6 +38,16 @@ as_root() {
   fi
 }
 
+# Runs COMMAND with its output kept back, and shows that output only when it fails.
+quietly() {
+  local log status=0
+  log=$(mktemp)
+  "$@" >"$log" 2>&1 || status=$?
+  [ $status -eq 0 ] || cat "$log" >&2
+  rm -f "$log"
+  return $status
+}
+
 install_packages() {
   local name=$1
   shift
@@ -53,20 +63,14 @@ install_packages() {
     return 2
   fi
   echo "$name: installing ${missing[*]}" >&2
-  local log
-  log=$(mktemp)
   # The package lists are brought up to date only when the install needs it (a package not yet
   # known, a version gone from the mirror).
-  if ! as_root "${apt_get[@]}" install -y --no-install-recommends "${missing[@]}" >"$log" 2>&1 &&
-    ! { as_root "${apt_get[@]}" update &&
-      as_root "${apt_get[@]}" install -y --no-install-recommends "${missing[@]}"; } >"$log" 2>&1
-  then
-    cat "$log" >&2
-    rm -f "$log"
+  if ! as_root "${apt_get[@]}" install -y --no-install-recommends "${missing[@]}" >/dev/null 2>&1 &&
+    ! { quietly as_root "${apt_get[@]}" update &&
+      quietly as_root "${apt_get[@]}" install -y --no-install-recommends "${missing[@]}"; }; then
     echo "$name: apt-get failed (its output above); install these packages and try again: ${missing[*]}" >&2
     return 1
   fi
-  rm -f "$log"
 }
 
 update_package_lists() {
@@ -75,15 +79,10 @@ update_package_lists() {
     echo "$name: cannot bring the package lists up to date: needs apt-get, as root or through sudo" >&2
     return 2
   fi
-  local log
-  log=$(mktemp)
-  if ! as_root "${apt_get[@]}" update >"$log" 2>&1; then
-    cat "$log" >&2
-    rm -f "$log"
+  if ! quietly as_root "${apt_get[@]}" update; then
     echo "$name: apt-get update failed (its output above)" >&2
     return 1
   fi
-  rm -f "$log"
 }
 
 enable_source_packages() {
