@@ -26,6 +26,14 @@ constexpr std::int64_t kLongestDiscardMs = 2000;
 // terminal.
 constexpr std::size_t kMostPendingKeyBytes = 4096;
 
+// A monotonic clock in milliseconds, for the wait for the rest of a key's bytes and for the
+// throwing away of keys typed ahead.
+std::int64_t monotonicMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return (static_cast<std::int64_t>(now.tv_sec) * 1000) + (now.tv_nsec / 1000000);
+}
+
 // The terminal's keys as its description gives them, and the locale's characters.
 TerminalKeys gTerminalKeys;
 std::unique_ptr<LocaleCharacters> gCharacters;
@@ -178,12 +186,6 @@ void waitBetweenPolls(bool inputIsTerminal) {
     }
   }
   sleepMs(kPollPauseMs);
-}
-
-std::int64_t monotonicMs() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return (static_cast<std::int64_t>(now.tv_sec) * 1000) + (now.tv_nsec / 1000000);
 }
 
 }  // namespace varntess::platform

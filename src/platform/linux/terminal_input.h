@@ -37,6 +37,4 @@ std::optional<char> readRedirectedByte();
 // terminal, 10 ms.
 void waitBetweenPolls(bool inputIsTerminal);
 
-std::int64_t monotonicMs();
-
 }  // namespace varntess::platform
