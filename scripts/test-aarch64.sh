@@ -50,11 +50,13 @@ cmake --build "$build" -j "$jobs" >/dev/null
 file -b "$build/varntess" | grep -q 'ARM aarch64' || { echo "build-aarch64/varntess is not an aarch64 program"; exit 1; }
 
 # Under emulation the program starts its sound device too slowly for the moment the run allows it
-# (it then plays silently, as without a device): the checks of the sound a whole run makes, and of
-# the sound library's own start, only mean something natively.
+# (it then plays silently, as without a device), and on a busy machine only some of the runs get
+# it in time: the checks of the sound a whole run makes, and of the sound library's own start,
+# only mean something natively.
 echo "test-aarch64: not run under qemu: the checks of a whole run's sound (sound server, sound"
-echo "  library start, and the directory failure's comparison with a whole run's sound)"
-excluded+='SoundServer|SoundLibraryThatCannotBeLoaded|ResultFileNameIsADirectory'
+echo "  library start, and the comparisons of the directory failure's and the small stack's sound"
+echo "  with a whole run's)"
+excluded+='SoundServer|SoundLibraryThatCannotBeLoaded|ResultFileNameIsADirectory|SmallStackLimit.*/disk'
 
 echo "== aarch64: ctest under qemu"
 status=0

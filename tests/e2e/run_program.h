@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/exec_arguments.h"
+
 namespace varntess::test_support {
 
 struct ProgramRun {
@@ -52,7 +54,20 @@ struct RunOptions {
   int timeoutSeconds = 60;
 };
 
-inline ProgramRun runProgram(const RunOptions& options) {
+// A run begun by startProgram and not yet ended: finishProgram waits for it and reads what it
+// left.
+struct StartedProgram {
+  pid_t pid = -1;
+  std::filesystem::path scratch;  // its input, outputs and captured sound
+  bool fastSound = true;
+  std::chrono::steady_clock::time_point start;
+  std::chrono::steady_clock::time_point deadline;  // then it is killed
+};
+
+// Starts the program. Runs that go on side by side are best all started from one thread: under
+// qemu-user a fork from a process whose other threads are busy now and then gives a child that
+// never gets to its exec.
+inline StartedProgram startProgram(const RunOptions& options) {
   namespace fs = std::filesystem;
   char pattern[] = "/tmp/varntess-run-XXXXXX";
   const fs::path scratch = ::mkdtemp(pattern);
@@ -61,28 +76,31 @@ inline ProgramRun runProgram(const RunOptions& options) {
   const fs::path errorFile = scratch / "errors";
   std::ofstream(inputFile, std::ios::binary) << options.input;
 
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    env.emplace_back(*e);
-  }
+  std::vector<std::string> added;
   if (options.fastSound) {
-    env.emplace_back("SDL_AUDIODRIVER=disk");
-    env.emplace_back("SDL_DISKAUDIOFILE=" + (scratch / "sound.raw").string());
-    env.emplace_back("SDL_DISKAUDIODELAY=0");
+    added.emplace_back("SDL_AUDIODRIVER=disk");
+    added.emplace_back("SDL_DISKAUDIOFILE=" + (scratch / "sound.raw").string());
+    added.emplace_back("SDL_DISKAUDIODELAY=0");
   }
-  for (const std::string& e : options.environment) {
-    env.push_back(e);
-  }
+  added.insert(added.end(), options.environment.begin(), options.environment.end());
   std::vector<std::string> argv = options.prefix;
   argv.push_back(options.program);
   argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+  const ExecList args(std::move(argv));
+  const ExecList envp(environmentWith(added));
 
-  const auto start = std::chrono::steady_clock::now();
+  StartedProgram started;
+  started.scratch = scratch;
+  started.fastSound = options.fastSound;
+  started.start = std::chrono::steady_clock::now();
+  started.deadline = started.start + std::chrono::seconds(options.timeoutSeconds);
   const pid_t child = ::fork();
   if (child == 0) {
-    const int in = ::open(inputFile.c_str(), O_RDONLY);
-    const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // Only async-signal-safe calls from here to the exec. The files are opened close-on-exec:
+    // the program gets them as its standard descriptors and no others.
+    const int in = ::open(inputFile.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
@@ -90,39 +108,36 @@ inline ProgramRun runProgram(const RunOptions& options) {
     if (::chdir(options.workingDirectory.c_str()) != 0) {
       ::_exit(126);
     }
-    std::vector<char*> args;
-    for (const std::string& a : argv) {
-      args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : env) {
-      envp.push_back(const_cast<char*>(e.c_str()));
-    }
-    envp.push_back(nullptr);
-    ::execvpe(args[0], args.data(), envp.data());
+    ::execvpe(args.data()[0], args.data(), envp.data());
     ::_exit(127);
   }
+  started.pid = child;
+  return started;
+}
+
+// Waits for the run to end, or kills it at its deadline, and gives what it left.
+inline ProgramRun finishProgram(const StartedProgram& started) {
+  namespace fs = std::filesystem;
   ProgramRun run;
   int status = 0;
-  const auto deadline = start + std::chrono::seconds(options.timeoutSeconds);
-  while (::waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
+  while (::waitpid(started.pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > started.deadline) {
+      ::kill(started.pid, SIGKILL);
+      ::waitpid(started.pid, &status, 0);
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started.start).count();
   run.exited = WIFEXITED(status);
   run.exitStatus = run.exited ? WEXITSTATUS(status) : -1;
   run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  run.output = readWholeFile(outputFile);
-  run.errors = readWholeFile(errorFile);
-  if (options.fastSound) {
+  run.output = readWholeFile(started.scratch / "output");
+  run.errors = readWholeFile(started.scratch / "errors");
+  if (started.fastSound) {
     // The device's samples are 32-bit floats.
-    const std::string sound = readWholeFile(scratch / "sound.raw");
+    const std::string sound = readWholeFile(started.scratch / "sound.raw");
     for (std::size_t offset = 0; offset + sizeof(float) <= sound.size(); offset += sizeof(float)) {
       float sample = 0;
       std::memcpy(&sample, sound.data() + offset, sizeof sample);
@@ -132,8 +147,12 @@ inline ProgramRun runProgram(const RunOptions& options) {
     }
   }
   std::error_code ignored;
-  fs::remove_all(scratch, ignored);
+  fs::remove_all(started.scratch, ignored);
   return run;
+}
+
+inline ProgramRun runProgram(const RunOptions& options) {
+  return finishProgram(startProgram(options));
 }
 
 // A fresh directory for one run; removed with everything in it at the end of the test.

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "run_program.h"
@@ -44,16 +43,14 @@ struct Runs {
 };
 Runs runCopies(RunOptions options, std::size_t count) {
   Runs all;
-  all.runs.resize(count);
-  std::vector<std::thread> threads;
+  std::vector<varntess::test_support::StartedProgram> started;
   for (std::size_t i = 0; i < count; ++i) {
     all.directories.push_back(std::make_unique<ScratchDirectory>());
     options.workingDirectory = all.directories.back()->path;
-    threads.emplace_back(
-        [&all, options, i] { all.runs[i] = varntess::test_support::runProgram(options); });
+    started.push_back(varntess::test_support::startProgram(options));
   }
-  for (std::thread& thread : threads) {
-    thread.join();
+  for (const varntess::test_support::StartedProgram& run : started) {
+    all.runs.push_back(varntess::test_support::finishProgram(run));
   }
   return all;
 }

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/exec_arguments.h"
+
 namespace varntess::test_support {
 
 namespace detail {
@@ -29,30 +31,25 @@ inline pid_t startChild(const std::vector<std::string>& argv,
                         const std::vector<std::string>& environment,
                         const std::filesystem::path& outputFile,
                         const std::filesystem::path& errorFile) {
+  const ExecList args(argv);
+  const ExecList envp(environmentWith(environment));
   const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child != 0) {
     return child;
   }
+  // Only async-signal-safe calls from here to the exec.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) {
     ::_exit(126);
   }
-  const int devNull = ::open("/dev/null", O_RDONLY);
-  const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int err = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   ::dup2(devNull, 0);
   ::dup2(out, 1);
   ::dup2(err, 2);
-  for (const std::string& e : environment) {
-    ::putenv(const_cast<char*>(e.c_str()));
-  }
-  std::vector<char*> args;
-  for (const std::string& a : argv) {
-    args.push_back(const_cast<char*>(a.c_str()));
-  }
-  args.push_back(nullptr);
-  ::execvp(args[0], args.data());
+  ::execvpe(args.data()[0], args.data(), envp.data());
   ::_exit(127);
 }
 

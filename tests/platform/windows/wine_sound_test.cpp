@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/exec_arguments.h"
 #include "support/pulse_server.h"
 #include "support/run_tones.h"
 #include "support/sound_analysis.h"
@@ -142,6 +143,7 @@ WineRun runUnderWine(const std::vector<std::string>& environment,
   for (const std::vector<std::string>& more : {winePrefix().environment(), environment}) {
     env.insert(env.end(), more.begin(), more.end());
   }
+  const test_support::ExecList envp(std::move(env));
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = ::fork();
   if (child == 0) {
@@ -156,11 +158,6 @@ WineRun runUnderWine(const std::vector<std::string>& environment,
     if (::chdir(cwd.path.c_str()) != 0) {
       ::_exit(126);
     }
-    std::vector<char*> envp;
-    for (std::string& e : env) {
-      envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
     char wine[] = "wine";
     char program[] = VARNTESS_WINDOWS_PROGRAM;
     char* argv[] = {wine, program, nullptr};
