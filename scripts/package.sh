@@ -5,7 +5,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)
 umask 022
-"$here/build-release.sh"
+"$here/build-release.sh" -DVARNTESS_WERROR=ON
 out=$top/build-release/package
 rm -rf "$out"
 (cd "$top/build-release" && cpack -G DEB -B "$out" >/dev/null)

@@ -89,7 +89,10 @@ std::string baseNameOf(const std::string& path) {
 // numbers that follow are the writing process's id, its start time and a count within it, as
 // "<pid>-<start>-<count>".
 std::string temporaryPrefix(const std::string& path) {
-  return "." + baseNameOf(path) + ".";
+  std::string prefix = ".";
+  prefix += baseNameOf(path);
+  prefix += '.';
+  return prefix;
 }
 
 // When the process `pid` started, in clock ticks since the boot: the same number for as long as
@@ -323,12 +326,12 @@ int createTemporary(const std::string& path, std::string& temporaryPath) {
 // of their own), as an editor does. Where the group cannot be kept, the group's permissions become
 // those of everyone else, so that no group is let read what it could not before.
 void keepOwnerAndMode(int handle, const struct stat& old) {
-  if (::fchown(handle, old.st_uid, old.st_gid) != 0) {
-    ::fchown(handle, static_cast<uid_t>(-1), old.st_gid);
-  }
-  mode_t mode = old.st_mode & 0777;
   struct stat now {};
-  if (::fstat(handle, &now) != 0 || now.st_gid != old.st_gid) {
+  const bool groupKept = ::fchown(handle, old.st_uid, old.st_gid) == 0 ||
+                         ::fchown(handle, static_cast<uid_t>(-1), old.st_gid) == 0 ||
+                         (::fstat(handle, &now) == 0 && now.st_gid == old.st_gid);
+  mode_t mode = old.st_mode & 0777;
+  if (!groupKept) {
     mode = (mode & 0707) | ((mode & 07) << 3);
   }
   ::fchmod(handle, mode);
