@@ -17,18 +17,7 @@ program=${1:-$root/build/varntess}
 native_build=$(cd "$(dirname "$program")" && pwd)
 program=$native_build/$(basename "$program")
 
-sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-install_packages() {
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 \
-    install -y --no-install-recommends "$@" >/dev/null ||
-    { "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update >/dev/null &&
-      DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 \
-        install -y --no-install-recommends "$@" >/dev/null; }
-}
-installed() {
-  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
-}
+. "$root/scripts/lib/install_packages.sh"
 
 # The site (scripts/web.sh installs emscripten itself).
 if ! "$root/scripts/web.sh"; then
@@ -44,8 +33,8 @@ browsers=()
 missing_browsers=()
 for entry in chromium:chromium firefox:firefox-esr; do
   name=${entry%%:*} package=${entry#*:}
-  if ! installed "$package" && ! command -v "$package" >/dev/null; then
-    install_packages "$package" || { missing_browsers+=("$package"); continue; }
+  if [ -n "$(missing_packages "$package")" ] && ! command -v "$package" >/dev/null; then
+    install_packages run_web_tests "$package" || { missing_browsers+=("$package"); continue; }
   fi
   browsers+=("$name=$(command -v "$package")")
 done
@@ -54,8 +43,8 @@ if [ ${#browsers[@]} -eq 0 ]; then
   exit 77
 fi
 for p in tmux python3 nodejs npm pulseaudio pulseaudio-utils; do
-  if ! installed "$p" && ! command -v "$p" >/dev/null; then
-    install_packages "$p" || { echo "FAIL: $p cannot be installed"; exit 1; }
+  if [ -n "$(missing_packages "$p")" ] && ! command -v "$p" >/dev/null; then
+    install_packages run_web_tests "$p" || { echo "FAIL: $p cannot be installed"; exit 1; }
   fi
 done
 site=$root/build-web/site
