@@ -45,7 +45,7 @@ fi
 
 echo "== aarch64: configure and build in $build"
 cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/aarch64-linux-gnu.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null
 file -b "$build/varntess" | grep -q 'ARM aarch64' || { echo "build-aarch64/varntess is not an aarch64 program"; exit 1; }
 

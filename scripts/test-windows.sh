@@ -105,7 +105,8 @@ fi
 # ---- Build and tests ----
 echo "== windows: configure and build in $build"
 cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVARNTESS_WINDOWS_DEPS_PREFIX="$prefix" -DVARNTESS_WERROR=ON -DVARNTESS_BENCH=OFF >/dev/null
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DVARNTESS_WINDOWS_DEPS_PREFIX="$prefix" \
+  -DVARNTESS_WERROR=ON -DVARNTESS_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null
 
 status=0

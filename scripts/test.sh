@@ -38,10 +38,14 @@ done
 # One build tree with its tests (the web page's checks are the web stage's); ctest_selection
 # narrows the tests where a stage sets it.
 ctest_selection=()
+# The test builds keep line tables only (-g1): enough for the sanitizers' reports and a debugger's
+# backtrace, and a fifth less to compile than full debug information.
+optimised_flags="-O2 -g1 -DNDEBUG"
 build_and_test() {
   local dir=$top/$1
   shift
-  "$here/build.sh" "$dir" -DVARNTESS_WERROR=ON "$@" || return 1
+  "$here/build.sh" "$dir" -DVARNTESS_WERROR=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$optimised_flags" \
+    "$@" || return 1
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS=suppressions=$top/tests/support/sound_libraries.lsan:print_suppressions=0 \
     ctest --test-dir "$dir" --output-on-failure -j "$VARNTESS_JOBS" "${ctest_selection[@]}"
@@ -50,7 +54,12 @@ build_and_test() {
 run_stage() {
   case $1 in
     build) build_and_test build ;;
-    asan) build_and_test build-asan -DVARNTESS_SANITIZE=ON ;;
+    asan)
+      # At -O1, as the sanitizers advise (this later setting wins): it compiles in two thirds of
+      # the time of -O2, and the tests take as long.
+      build_and_test build-asan -DVARNTESS_SANITIZE=ON \
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+      ;;
     mpfr)
       # The software arithmetic changes how the digits are computed and nothing of the sound or
       # the terminal: every test but the whole runs timed through a sound server and the tmux
@@ -73,7 +82,8 @@ run_stage() {
     web)
       # The native program of build/ is the reference (brought up to date; the build stage's
       # tests are not run again).
-      "$here/build.sh" "$top/build" -DVARNTESS_WERROR=ON || return 1
+      "$here/build.sh" "$top/build" -DVARNTESS_WERROR=ON \
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$optimised_flags" || return 1
       "$top/tests/web/run_web_tests.sh" "$top/build/varntess"
       ;;
     package) "$here/package.sh" ;;
