@@ -120,7 +120,7 @@ inline ProgramRun finishProgram(const StartedProgram& started) {
   namespace fs = std::filesystem;
   ProgramRun run;
   int status = 0;
-  while (::waitpid(started.pid, &status, WNOHANG) == 0) {
+  while (started.pid > 0 && ::waitpid(started.pid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > started.deadline) {
       ::kill(started.pid, SIGKILL);
       ::waitpid(started.pid, &status, 0);
@@ -130,7 +130,7 @@ inline ProgramRun finishProgram(const StartedProgram& started) {
   }
   run.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started.start).count();
-  run.exited = WIFEXITED(status);
+  run.exited = started.pid > 0 && WIFEXITED(status);  // no fork: neither exited nor signalled
   run.exitStatus = run.exited ? WEXITSTATUS(status) : -1;
   run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   run.output = readWholeFile(started.scratch / "output");
