@@ -11,7 +11,8 @@ varntess_test_program(varntess_windows_tests
 varntess_test_program(varntess_windows_program_tests
   SOURCES platform/windows/program_test.cpp
   LIBRARIES varntess_core
-  LABEL windows)
+  LABEL windows
+  PROPERTIES COST 10)
 target_compile_definitions(varntess_windows_program_tests PRIVATE
   VARNTESS_BINARY="$<TARGET_FILE:varntess>" VARNTESS_VERSION="${PROJECT_VERSION}")
 add_dependencies(varntess_windows_program_tests varntess)
@@ -31,4 +32,5 @@ add_test(NAME windows.console_checks
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/console_checks.sh
                  $<TARGET_FILE:varntess> $<TARGET_FILE:windows_screen_rows>
                  $<TARGET_FILE:console_runner>)
-set_tests_properties(windows.console_checks PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77 LABELS windows)
+set_tests_properties(windows.console_checks PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77 LABELS windows
+  COST 20)
