@@ -55,7 +55,7 @@ run_stage() {
   case $1 in
     build) build_and_test build ;;
     asan)
-      # At -O1, as the sanitizers advise (this later setting wins): it compiles in two thirds of
+      # At -O1, as the sanitizers advise (this later setting wins): it compiles in four fifths of
       # the time of -O2, and the tests take as long.
       build_and_test build-asan -DVARNTESS_SANITIZE=ON \
         "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"

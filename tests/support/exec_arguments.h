@@ -1,10 +1,9 @@
 #pragma once
 
 // The argument and environment lists of a program that a test starts, made ready before the fork.
-// Tests start programs from several threads at once, and between fork and exec the child of a
-// threaded process may call only async-signal-safe functions: an allocation there can wait for
-// ever on a lock that another thread held at the moment of the fork (seen under qemu-user, where
-// one child in a few dozen never reached its exec).
+// A test may fork while other threads of its own run, and between fork and exec the child of a
+// threaded process may call only async-signal-safe functions: an allocation there could wait for
+// ever on a lock that another thread held at the moment of the fork.
 
 #include <string>
 #include <utility>
