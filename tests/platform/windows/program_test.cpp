@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
+#include "platform/windows/test_folder.h"
 #include "support/fixed_run_text.h"
 
 namespace {
@@ -22,10 +22,7 @@ const std::string kTranscript = std::string(ts::kTitleAndMatrixLines) +
                                 std::string(ts::kReportLines) +
                                 std::string(ts::kClosingScreenLines);
 
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using ts::readAll;
 
 // The program under test: the build's, or another copy of it named by VARNTESS_PROGRAM (the one
 // unpacked from the package). A cross build names it by its path on the build machine, which Wine
@@ -116,27 +113,9 @@ ProgramRun runProgram(const fs::path& folder, const std::string& input,
 
 class Program : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("varntess-program-" + std::to_string(::GetCurrentProcessId()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override {
-    ::SetFileAttributesW((folder_ / "E.TXT").wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  // Names in the folder other than E.TXT: what a write left behind.
-  int leftovers() const {
-    int count = 0;
-    for (const auto& entry : fs::directory_iterator(folder_)) {
-      count += entry.path().filename() != "E.TXT" ? 1 : 0;
-    }
-    return count;
-  }
-  fs::path folder_;
+  int leftovers() const { return static_cast<int>(testFolder_.leftovers().size()); }
+  ts::TestFolder testFolder_{"varntess-program"};
+  const fs::path& folder_ = testFolder_.path();
 };
 
 // The report of a failure at the open of E.TXT.

@@ -9,20 +9,18 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/windows/test_folder.h"
 
 namespace varntess::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::readAll;
 
 void writeAll(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -30,30 +28,7 @@ void writeAll(const fs::path& path, const std::string& bytes) {
 
 class WindowsFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("varntess-files-" + std::to_string(::GetCurrentProcessId()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    name_ = (folder_ / "E.TXT").string();
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(folder_ / "E.TXT", fs::perms::owner_write, fs::perm_options::add, ignored);
-    fs::remove_all(folder_, ignored);
-  }
-
-  // What the folder holds besides E.TXT.
-  std::vector<std::string> leftovers() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_)) {
-      if (entry.path().filename() != "E.TXT") {
-        names.push_back(entry.path().filename().string());
-      }
-    }
-    return names;
-  }
+  std::vector<std::string> leftovers() const { return testFolder_.leftovers(); }
 
   FileStatus writeWhole(const std::string& bytes) {
     const OpenedFile opened = openWindowsFile(name_);
@@ -65,8 +40,9 @@ class WindowsFiles : public ::testing::Test {
     return closeWindowsFile(opened.handle);
   }
 
-  fs::path folder_;
-  std::string name_;
+  test_support::TestFolder testFolder_{"varntess-files"};
+  const fs::path& folder_ = testFolder_.path();
+  const std::string name_ = (folder_ / "E.TXT").string();
 };
 
 TEST_F(WindowsFiles, ClosedFileTakesTheNameAsAPlainFileWithNothingLeftBeside) {
