@@ -46,9 +46,14 @@ void printMatrixRow(const ProgramVariables& v, PrintChannels& io, int row, Sep s
   printItem(io, v.fixedMatrix.at(row, 3), Sep::LineEnd);
 }
 
+// Returns on the first key, or when no key can come any more.
 void waitForKey(RunFrame& frame) {
   enterCallSite(kSiteKeyWait);
-  while (compareText(pollKey(frame), "") == Ordering::Equal) {
+  for (;;) {
+    const std::optional<std::string> key = pollKey(frame);
+    if (!key || compareText(*key, "") != Ordering::Equal) {
+      return;
+    }
     idleBetweenPolls(frame);
   }
 }
@@ -56,13 +61,13 @@ void waitForKey(RunFrame& frame) {
 }  // namespace
 
 void printClosingScreen(const ProgramVariables& v, PrintChannels& io) {
-  printItem(io, closingLayout[0], Sep::LineEnd);
+  printItem(io, kClosingLayout[0], Sep::LineEnd);
   for (int row = 1; row <= 3; ++row) {
-    printItem(io, closingLayout[static_cast<std::size_t>(row)], Sep::Adjoin);
+    printItem(io, kClosingLayout[static_cast<std::size_t>(row)], Sep::Adjoin);
     printMatrixRow(v, io, row, Sep::Adjoin);
   }
-  for (std::size_t line = 4; line < closingLayout.size(); ++line) {
-    printItem(io, closingLayout[line], Sep::LineEnd);
+  for (std::size_t line = 4; line < kClosingLayout.size(); ++line) {
+    printItem(io, kClosingLayout[line], Sep::LineEnd);
   }
 }
 
@@ -88,7 +93,6 @@ void finishRun(ProgramVariables& v, RunFrame& frame) {
   enterCallSite(kSiteSecondClosingTune);
   playMusic(frame, kSecondClosingTune);
   waitForKey(frame);
-  endRun(frame);
 }
 
 void runProgram(ProgramVariables& v, RunFrame& frame) {
@@ -112,7 +116,7 @@ void runProgram(ProgramVariables& v, RunFrame& frame) {
   finishRun(v, frame);
 }
 
-void runVarntess(Machine& machine) {
+int runVarntess(Machine& machine) {
   // Program-lifetime storage: every variable starts at zero, and the sound output keeps a hold on
   // the frame's tune player for the whole run.
   static RunFrame frame;
@@ -121,9 +125,9 @@ void runVarntess(Machine& machine) {
     startUp(frame, machine);
     runProgram(variables, frame);
   } catch (const RunError& error) {
-    reportRunError(frame, error);
+    return reportRunError(frame, error);
   }
-  endRun(frame);
+  return endRun(frame);
 }
 
 }  // namespace varntess

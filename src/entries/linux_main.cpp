@@ -17,5 +17,5 @@ int main(int argc, char** argv) {
     return varntess::writeCommandLineReply(reply);
   }
   static varntess::platform::LinuxMachine machine;
-  varntess::runVarntess(machine);
+  return varntess::runVarntess(machine);
 }

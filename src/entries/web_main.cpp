@@ -15,5 +15,5 @@ extern "C" EMSCRIPTEN_KEEPALIVE void varntess_prepare() {
 
 int main() {
   static varntess::platform::WebMachine machine;
-  varntess::runVarntess(machine);
+  return varntess::runVarntess(machine);
 }

@@ -1,6 +1,8 @@
 // The program on Windows: the run's fixed sequence on the machine of a Windows console, unless the
 // command line asks for the help or the version, or has an argument the program does not take.
 
+#include <windows.h>
+
 #include <string_view>
 #include <vector>
 
@@ -15,5 +17,12 @@ int main(int argc, char** argv) {
     return varntess::writeCommandLineReply(reply);
   }
   static varntess::platform::WindowsMachine machine;
-  varntess::runVarntess(machine);
+  const int status = varntess::runVarntess(machine);
+  if (machine.soundDeviceHung()) {
+    // The console is given back, every file is closed and the sound output is closed. A normal
+    // end would unload the audio driver, whose thread of the hung device is still inside it: the
+    // process ends without the libraries' own ends.
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
+  }
+  return status;
 }

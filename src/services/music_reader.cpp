@@ -54,19 +54,19 @@ char peekChar(MusicReader& reader) {
 // fifth one ends the string; of a number above 255 only the low 8 bits count.
 std::optional<std::uint32_t> readNumber(MusicReader& reader) {
   std::uint32_t value = 0;
-  int digit_count = 0;
+  int digitCount = 0;
   while (isDigit(peekChar(reader))) {
-    if (digit_count == 5) {
+    if (digitCount == 5) {
       refuseMusic();
     }
     value = (value * 10) + static_cast<std::uint32_t>(reader.music[reader.position] - '0');
-    ++digit_count;
+    ++digitCount;
     ++reader.position;
   }
-  if (digit_count == 0) {
+  if (digitCount == 0) {
     return std::nullopt;
   }
-  if (digit_count == 5 && !atEnd(reader)) {
+  if (digitCount == 5 && !atEnd(reader)) {
     refuseMusic();
   }
   return value & 0xFFu;

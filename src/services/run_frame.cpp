@@ -1,7 +1,6 @@
 #include "services/run_frame.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "services/pc_keys.h"
 
@@ -44,6 +43,13 @@ void promptDelay() {
   }
 }
 
+// The pause between two empty polls of a key wait, answering what ended it.
+void waitAfterEmptyPoll(RunFrame& frame) {
+  if (frame.machine->waitBetweenPolls() == WakeReason::DisplayStale) {
+    refreshDisplay(frame);
+  }
+}
+
 void keyPromptAfterFailure(RunFrame& frame) {
   Machine& machine = *frame.machine;
   Screen& screen = frame.io.screen;
@@ -54,7 +60,7 @@ void keyPromptAfterFailure(RunFrame& frame) {
   machine.discardKeys();
   bool inputGone = false;
   while (nextPcKey(machine, inputGone).empty() && !inputGone) {
-    machine.waitBetweenPolls();
+    waitAfterEmptyPoll(frame);
   }
   consoleLineEnd(screen);
   refreshDisplay(frame);
@@ -86,7 +92,7 @@ void showPrinted(RunFrame& frame) {
 
 void playMusic(RunFrame& frame, std::string_view music) {
   showPrinted(frame);
-  playTune(frame.player, music, *frame.machine);
+  playTune(frame.player, music, *frame.machine, &frame.io.screen);
 }
 
 void countedPause(RunFrame& frame, Real4& counter, Real4 first, Real4 limit) {
@@ -94,12 +100,12 @@ void countedPause(RunFrame& frame, Real4& counter, Real4 first, Real4 limit) {
   countedLoop(counter, first, limit);
 }
 
-std::string pollKey(RunFrame& frame) {
+std::optional<std::string> pollKey(RunFrame& frame) {
   showPrinted(frame);
   if (!frame.inputIsConsole) {
     const std::optional<char> byte = frame.machine->readRedirectedByte();
     if (!byte) {
-      endRun(frame);
+      return std::nullopt;
     }
     return std::string(1, *byte);
   }
@@ -107,14 +113,14 @@ std::string pollKey(RunFrame& frame) {
   std::string key = nextPcKey(*frame.machine, inputGone);
   if (inputGone) {
     // A terminal that has hung up ends the wait as the end of redirected input does.
-    endRun(frame);
+    return std::nullopt;
   }
   return key;
 }
 
 void idleBetweenPolls(RunFrame& frame) {
   if (frame.inputIsConsole) {
-    frame.machine->waitBetweenPolls();
+    waitAfterEmptyPoll(frame);
   }
 }
 
@@ -164,18 +170,18 @@ void closeRun(RunFrame& frame, bool afterFailure) {
   frame.machine->stopConsole(frame.io.screen);
 }
 
-void endRun(RunFrame& frame) {
+int endRun(RunFrame& frame) {
   closeRun(frame, false);
-  std::exit(0);
+  return kRunExitStatus;
 }
 
-void reportRunError(RunFrame& frame, const RunError& error) {
+int reportRunError(RunFrame& frame, const RunError& error) {
   consoleText(frame.io.screen, runErrorReport(error));
   refreshDisplay(frame);
   // The start-up form ends as the normal end does, without the key prompt; either way the sound
-  // output is closed (its threads ended) before the process exits.
+  // output is closed (its threads ended) before the run returns.
   closeRun(frame, !isStartupForm(error.failure));
-  std::exit(0);
+  return kRunExitStatus;
 }
 
 }  // namespace varntess

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,11 +42,13 @@ void playMusic(RunFrame& frame, std::string_view music);
 void countedPause(RunFrame& frame, Real4& counter, Real4 first, Real4 limit);
 
 // A key as the PC key text, never waiting for one: the empty text when none is waiting. Keys the
-// PC keyboard gives nothing for are dropped. With standard input redirected, one byte of it; at
-// its end, or once a hung-up console has given its last key, the run ends.
-std::string pollKey(RunFrame& frame);
+// PC keyboard gives nothing for are dropped. With standard input redirected, one byte of it. None
+// at the end of redirected input, or once a hung-up console has given its last key: no key can
+// come any more, and the run ends as it does after its key wait.
+std::optional<std::string> pollKey(RunFrame& frame);
 
-// The pause between two empty polls of a key wait, short enough that a key ends the wait at once.
+// The pause between two empty polls of a key wait, short enough that a key ends the wait at once;
+// a display that went stale meanwhile is shown again.
 void idleBetweenPolls(RunFrame& frame);
 
 // Byte by byte over the shorter length; then the shorter text is the lesser.
@@ -60,10 +63,13 @@ std::string runErrorReport(const RunError& error);
 // put back.
 void closeRun(RunFrame& frame, bool afterFailure);
 
-// Ends the run with exit status 0.
-[[noreturn]] void endRun(RunFrame& frame);
+// The exit status of every run, after a failure too.
+inline constexpr int kRunExitStatus = 0;
 
-// Prints the report of a failure and ends the run with exit status 0.
-[[noreturn]] void reportRunError(RunFrame& frame, const RunError& error);
+// Ends the run: closeRun, then the exit status for the platform's entry to end the process with.
+int endRun(RunFrame& frame);
+
+// Prints the report of a failure and ends the run: the exit status, as endRun.
+int reportRunError(RunFrame& frame, const RunError& error);
 
 }  // namespace varntess

@@ -1,6 +1,7 @@
 #include "services/tune_player.h"
 
 #include "services/machine.h"
+#include "services/screen.h"
 
 namespace varntess {
 
@@ -24,15 +25,29 @@ void noteForegroundRelease(TunePlayer& player) {
   }
 }
 
-// The program's lock and sleep for playTuneWith: the machine's lock that the tick runs under.
+// The program's lock and sleep for playTuneWith: the machine's lock that the tick runs under,
+// with the ticks due caught up at each taking. A wait that finds the display stale shows the
+// screen again with the lock let go, so that the tick never waits for the display.
 struct MachinePlayerHost {
   Machine& machine;
-  void lock() { machine.lockPlayer(); }
+  const Screen* shownScreen = nullptr;
+  void lock() { holdPlayer(machine); }
   void unlock() { machine.unlockPlayer(); }
-  void waitWhileLocked() { machine.waitForPlayerChange(); }
+  void waitWhileLocked() {
+    if (machine.waitForPlayerChange() == WakeReason::DisplayStale && shownScreen != nullptr) {
+      machine.unlockPlayer();
+      machine.showScreen(*shownScreen, {});
+      holdPlayer(machine);
+    }
+  }
 };
 
 }  // namespace
+
+void holdPlayer(Machine& machine) {
+  machine.lockPlayer();
+  machine.catchUpPlayer();
+}
 
 bool tryQueueEntry(TunePlayer& player, NoteEntry entry) {
   NoteQueue& queue = player.noteQueue;
@@ -123,13 +138,14 @@ void haltPlayer(TunePlayer& player) {
   player.tickRunning = false;
 }
 
-void playTune(TunePlayer& player, std::string_view music, Machine& machine) {
-  MachinePlayerHost host{machine};
+void playTune(TunePlayer& player, std::string_view music, Machine& machine,
+              const Screen* shownScreen) {
+  MachinePlayerHost host{machine, shownScreen};
   playTuneWith(player, music, host);
 }
 
 void resetPlayer(TunePlayer& player, Machine& machine) {
-  machine.lockPlayer();
+  holdPlayer(machine);
   haltPlayer(player);
   player.tuneSettings = TuneSettings{};
   player.soundingDivisor = kSilentDivisor;
@@ -138,14 +154,14 @@ void resetPlayer(TunePlayer& player, Machine& machine) {
 }
 
 void stopPlayer(TunePlayer& player, Machine& machine) {
-  machine.lockPlayer();
+  holdPlayer(machine);
   haltPlayer(player);
   machine.unlockPlayer();
   machine.closeSoundOutput();
 }
 
-std::uint16_t tonesWaiting(const TunePlayer& player, Machine& machine) {
-  machine.lockPlayer();
+std::uint16_t countTonesWaiting(const TunePlayer& player, Machine& machine) {
+  holdPlayer(machine);
   const std::uint16_t count = player.tonesWaiting;
   machine.unlockPlayer();
   return count;

@@ -14,6 +14,7 @@
 namespace varntess {
 
 class Machine;
+struct Screen;
 
 inline constexpr std::size_t kRingBytes = 192;
 inline constexpr std::size_t kEntryBytes = 5;
@@ -115,8 +116,14 @@ void playTuneWith(TunePlayer& player, std::string_view music, PlayerHost& host) 
   host.unlock();
 }
 
-// playTuneWith on the machine's lock and wait, with the tick that its sound output runs.
-void playTune(TunePlayer& player, std::string_view music, Machine& machine);
+// Takes the machine's player lock and catches the player up with the ticks due by now: the player
+// is then as at this moment.
+void holdPlayer(Machine& machine);
+
+// playTuneWith on the machine's lock and wait, with the tick that its sound output runs. Where a
+// wait finds the display stale, `shownScreen` (when there is one) is shown again.
+void playTune(TunePlayer& player, std::string_view music, Machine& machine,
+              const Screen* shownScreen = nullptr);
 
 // Empties the queue, silences the speaker and sets the settings to their defaults.
 void resetPlayer(TunePlayer& player, Machine& machine);
@@ -125,6 +132,6 @@ void resetPlayer(TunePlayer& player, Machine& machine);
 void stopPlayer(TunePlayer& player, Machine& machine);
 
 // The count of tones waiting, read under the player's lock (do not call while holding it).
-std::uint16_t tonesWaiting(const TunePlayer& player, Machine& machine);
+std::uint16_t countTonesWaiting(const TunePlayer& player, Machine& machine);
 
 }  // namespace varntess

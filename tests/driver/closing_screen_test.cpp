@@ -23,8 +23,8 @@ ProgramVariables withFixedMatrix() {
 // Each atomic number stands right-aligned in its group's two columns (100 to 103 take three).
 TEST(ClosingLayout, LinesHaveTheirLengthsAndNumbersStandInTheirGroupsColumns) {
   const std::size_t lengths[] = {60, 39, 39, 39, 36, 55, 47, 32, 35};
-  for (std::size_t i = 0; i < closingLayout.size(); ++i) {
-    EXPECT_EQ(closingLayout[i].size(), lengths[i]) << "line " << i + 1;
+  for (std::size_t i = 0; i < kClosingLayout.size(); ++i) {
+    EXPECT_EQ(kClosingLayout[i].size(), lengths[i]) << "line " << i + 1;
   }
   struct Place {
     std::size_t line;
@@ -37,13 +37,13 @@ TEST(ClosingLayout, LinesHaveTheirLengthsAndNumbersStandInTheirGroupsColumns) {
       {7, 7, "103"}, {8, 6, "57"},  {8, 32, "70"}, {9, 6, "89"}, {9, 29, "100"}, {9, 35, "102"},
   };
   for (const Place& p : places) {
-    const std::string_view line = closingLayout[p.line - 1];
+    const std::string_view line = kClosingLayout[p.line - 1];
     const std::size_t first = static_cast<std::size_t>(p.lastColumn) - p.number.size();
     EXPECT_EQ(line.substr(first, p.number.size()), p.number) << "line " << p.line;
   }
-  EXPECT_EQ(closingLayout[0].substr(39), "Varnholm-Tesse Matrix");
-  EXPECT_EQ(closingLayout[5].substr(39), "PRESS ANY KEY TO");
-  EXPECT_EQ(closingLayout[6].substr(39), "CONTINUE");
+  EXPECT_EQ(kClosingLayout[0].substr(39), "Varnholm-Tesse Matrix");
+  EXPECT_EQ(kClosingLayout[5].substr(39), "PRESS ANY KEY TO");
+  EXPECT_EQ(kClosingLayout[6].substr(39), "CONTINUE");
 }
 
 TEST(ClosingScreen, MatrixRowsFollowTheLayoutFromColumn40) {

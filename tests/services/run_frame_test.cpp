@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "support/memory_machine.h"
 
 namespace varntess {
@@ -40,6 +37,7 @@ TEST_F(FrameOnMemory, PrintedBytesReachTheDisplayOnceBeforeEachWait) {
   printItem(frame.io, "third", ItemSeparator::Adjoin);
   EXPECT_EQ(pollKey(frame), "k");
   EXPECT_EQ(machine.shownBytes, "first\r\nsecondthird");
+  EXPECT_EQ(pollKey(frame), std::nullopt) << "the end of redirected input: no key can come";
 }
 
 TEST_F(FrameOnMemory, ClearScreenIsShownAtOnce) {
@@ -72,11 +70,32 @@ TEST_F(FrameOnConsole, KeyPollGivesThePcKeyTextAndDropsKeysThePcHasNoneFor) {
   EXPECT_EQ(machine.pollWaits, 0) << "a poll never waits";
 }
 
-TEST_F(FrameOnConsole, HungUpConsoleEndsTheRunOnceItsLastKeyIsTaken) {
+TEST_F(FrameOnConsole, HungUpConsoleEndsTheKeysOnceItsLastKeyIsTaken) {
   machine.typedKeys = {kLetterX};
   machine.consoleHungUp = true;
   EXPECT_EQ(pollKey(frame), "x");
-  EXPECT_EXIT(pollKey(frame), testing::ExitedWithCode(0), "");
+  EXPECT_EQ(pollKey(frame), std::nullopt);
+  EXPECT_TRUE(machine.consoleStarted) << "the run, not the poll, ends the console";
+}
+
+TEST_F(FrameOnConsole, WaitThatFindsTheDisplayStaleShowsTheScreenAgain) {
+  printItem(frame.io, "line", ItemSeparator::Adjoin);
+  showPrinted(frame);
+  const int shows = machine.screenShows;
+  machine.staleDisplaysLeft = 1;
+  idleBetweenPolls(frame);
+  EXPECT_EQ(machine.screenShows, shows + 1);
+  EXPECT_EQ(machine.shownBytes, "line") << "shown again, with no bytes printed twice";
+  idleBetweenPolls(frame);
+  EXPECT_EQ(machine.screenShows, shows + 1) << "a wait that changed nothing shows nothing";
+}
+
+TEST_F(FrameOnConsole, EveryTakingOfThePlayerLockCatchesThePlayerUp) {
+  playMusic(frame, "mbl64c");
+  stopPlayer(frame.player, machine);
+  EXPECT_GT(machine.playerLocks, 2);
+  EXPECT_EQ(machine.catchUpsLocked, machine.playerLocks);
+  EXPECT_FALSE(machine.playerLocked);
 }
 
 TEST_F(FrameOnConsole, FailurePromptThrowsAwayKeysTypedBeforeAndEndsOnTheFirstKeyWithAText) {
@@ -121,26 +140,20 @@ TEST(RunErrorReport, FullFormNamesModuleAndPlaceStartUpFormOnlyTheMessage) {
 }
 
 // A failure's end, in both forms: the report shown, the sound output closed and the console put
-// back before the process exits with status 0. What the child saw is told on standard error at its
-// exit, as the machine lives in the child alone.
-TEST(RunErrorEnd, BothFormsCloseTheSoundAndTheConsoleBeforeTheExit) {
-  for (const Failure failure : {Failure::RequiresDos210, Failure::Overflow}) {
-    EXPECT_EXIT(
-        {
-          static test_support::MemoryMachine machine;
-          static RunFrame frame;
-          startUp(frame, machine);
-          std::atexit([] {
-            std::fprintf(stderr, "sound closed %d, console %s, shown [%s]", machine.soundClosings,
-                         machine.consoleStarted ? "kept" : "put back", machine.shownBytes.c_str());
-          });
-          reportRunError(frame, RunError{failure, CallSite{4, 0x10}});
-        },
-        ::testing::ExitedWithCode(0),
-        failure == Failure::Overflow
-            ? "sound closed 1, console put back, shown \\[\r\nOverflow in module VARNTESS at "
-              "address 0004:0010\r\n\\]"
-            : "sound closed 1, console put back, shown \\[\r\nRequires DOS 2.10 or later\r\n\\]");
+// back, and the run's exit status returned to the entry.
+TEST(RunErrorEnd, BothFormsCloseTheSoundAndTheConsoleAndReturnTheStatus) {
+  const std::pair<Failure, std::string_view> ends[] = {
+      {Failure::RequiresDos210, "\r\nRequires DOS 2.10 or later\r\n"},
+      {Failure::Overflow, "\r\nOverflow in module VARNTESS at address 0004:0010\r\n"},
+  };
+  for (const auto& [failure, shown] : ends) {
+    test_support::MemoryMachine machine;
+    RunFrame frame;
+    startUp(frame, machine);
+    EXPECT_EQ(reportRunError(frame, RunError{failure, CallSite{4, 0x10}}), 0);
+    EXPECT_EQ(machine.soundClosings, 1);
+    EXPECT_FALSE(machine.consoleStarted);
+    EXPECT_EQ(machine.shownBytes, shown);
   }
 }
 

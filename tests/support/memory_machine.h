@@ -29,6 +29,7 @@ class MemoryMachine final : public Machine {
   bool consoleHungUp = false;                                   // no key comes after typedKeys
   std::deque<KeyEvent> keysTypedDuringWait;  // one comes during each wait between polls
   std::string redirectedInput;
+  int staleDisplaysLeft = 0;  // so many waits between polls end with the display gone stale
 
   // ---- What the core did ----
   std::map<std::string, std::string, std::less<>> files;  // contents by name
@@ -42,6 +43,9 @@ class MemoryMachine final : public Machine {
   bool consoleStarted = false;
   int soundOpenings = 0;
   int soundClosings = 0;
+  int playerLocks = 0;
+  int catchUpsLocked = 0;  // catch-ups asked for with the player's lock held
+  bool playerLocked = false;
 
   ConsoleKind startConsole() override {
     consoleStarted = true;
@@ -72,15 +76,21 @@ class MemoryMachine final : public Machine {
     redirectedInput.erase(0, 1);
     return byte;
   }
-  void waitBetweenPolls() override {
+  WakeReason waitBetweenPolls() override {
     ++pollWaits;
     if (!typedKeys.empty()) {
       ++pollWaitsWithKeyWaiting;
     }
+    if (staleDisplaysLeft > 0) {
+      --staleDisplaysLeft;
+      return WakeReason::DisplayStale;
+    }
     if (!keysTypedDuringWait.empty()) {
       typedKeys.push_back(keysTypedDuringWait.front());
       keysTypedDuringWait.pop_front();
+      return WakeReason::InputReady;
     }
+    return WakeReason::TimePassed;
   }
 
   OpenedFile openFileForWriting(std::string_view name) override {
@@ -112,9 +122,13 @@ class MemoryMachine final : public Machine {
 
   void openSoundOutput(TunePlayer& /*player*/) override { ++soundOpenings; }
   void closeSoundOutput() override { ++soundClosings; }
-  void lockPlayer() override {}
-  void unlockPlayer() override {}
-  void waitForPlayerChange() override {}
+  void lockPlayer() override {
+    ++playerLocks;
+    playerLocked = true;
+  }
+  void unlockPlayer() override { playerLocked = false; }
+  void catchUpPlayer() override { catchUpsLocked += playerLocked ? 1 : 0; }
+  WakeReason waitForPlayerChange() override { return WakeReason::TimePassed; }
 
  private:
   std::string nameOf(int handle) const { return handles_.at(static_cast<std::size_t>(handle - 1)); }

@@ -9,7 +9,6 @@
 #include "platform/linux/terminal_guard.h"
 #include "platform/linux/terminal_input.h"
 #include "platform/linux/thread_stacks.h"
-#include "platform/native/sound_output.h"
 
 namespace varntess::platform {
 
@@ -69,7 +68,7 @@ void LinuxMachine::showScreen(const Screen& screen, std::string_view newBytes) {
     return;
   }
   if (terminalDisplayActive()) {
-    shownScreen_ = &screen;
+    displayShown_ = true;
     drawScreen(screen, takeDisplayStale());
   } else {
     writeStreamBytes(newBytes);
@@ -81,7 +80,7 @@ void LinuxMachine::stopConsole(const Screen& screen) {
     return;
   }
   consoleStarted_ = false;
-  shownScreen_ = nullptr;
+  displayShown_ = false;
   if (kind_.inputIsTerminal) {
     discardTypedAhead();
   }
@@ -107,17 +106,17 @@ std::optional<char> LinuxMachine::readRedirectedByte() {
   return platform::readRedirectedByte();
 }
 
-void LinuxMachine::waitBetweenPolls() {
-  platform::waitBetweenPolls(consoleStarted_ && kind_.inputIsTerminal);
-  if (displayNeedsRepaint()) {
-    drawScreen(*shownScreen_, takeDisplayStale());
+WakeReason LinuxMachine::waitBetweenPolls() {
+  const WakeReason woken = platform::waitBetweenPolls(consoleStarted_ && kind_.inputIsTerminal);
+  if (displayStale()) {
+    return WakeReason::DisplayStale;
   }
+  // The display's wake-up with no display to draw again changed nothing.
+  return woken == WakeReason::DisplayStale ? WakeReason::TimePassed : woken;
 }
 
-bool LinuxMachine::displayNeedsRepaint() const {
-  // Only a display that has been shown once is drawn again; a new size or a continue is kept
-  // for the next show otherwise.
-  return consoleStarted_ && shownScreen_ != nullptr && terminalDisplayActive() && displayStaleNow();
+bool LinuxMachine::displayStale() {
+  return consoleStarted_ && displayShown_ && terminalDisplayActive() && displayStaleNow();
 }
 
 OpenedFile LinuxMachine::openFileForWriting(std::string_view name) {
@@ -138,36 +137,6 @@ FileStatus LinuxMachine::closeFile(int handle) {
 
 void LinuxMachine::abandonFile(int handle) {
   platform::abandonFile(handle);
-}
-
-void LinuxMachine::openSoundOutput(TunePlayer& player) {
-  platform::openSoundOutput(player);
-}
-
-void LinuxMachine::closeSoundOutput() {
-  // The run closes its sound output only on its way to the end of the process.
-  platform::closeSoundOutput(SoundDeviceEnd::LeaveToProcessEnd);
-}
-
-void LinuxMachine::lockPlayer() {
-  platform::lockPlayer();
-  // What the run finds under the lock is the player of this moment: the ticks due by now run
-  // first (on the silent clock, which renders only when it must).
-  platform::catchUpSilentClock();
-}
-
-void LinuxMachine::unlockPlayer() {
-  platform::unlockPlayer();
-}
-
-void LinuxMachine::waitForPlayerChange() {
-  platform::waitForPlayerChange();
-  if (displayNeedsRepaint()) {
-    // The tick must not wait for the terminal: the display is drawn with the player let go.
-    platform::unlockPlayer();
-    drawScreen(*shownScreen_, takeDisplayStale());
-    lockPlayer();
-  }
 }
 
 }  // namespace varntess::platform

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "services/machine.h"
+#include "platform/native/native_machine.h"
 
 // The machine of a Linux terminal: the console on standard input and output (curses where the
 // terminal can show a screen, a byte stream otherwise), POSIX files, and sound through SDL2.
 namespace varntess::platform {
 
-class LinuxMachine final : public Machine {
+class LinuxMachine final : public NativeMachine {
  public:
   // Sizes the stacks of the threads that the machine and its libraries start.
   LinuxMachine();
@@ -18,7 +18,7 @@ class LinuxMachine final : public Machine {
   KeyPoll pollKeyEvent() override;
   void discardKeys() override;
   std::optional<char> readRedirectedByte() override;
-  void waitBetweenPolls() override;
+  WakeReason waitBetweenPolls() override;
 
   OpenedFile openFileForWriting(std::string_view name) override;
   FileStatus cutFileToEmpty(int handle) override;
@@ -26,19 +26,14 @@ class LinuxMachine final : public Machine {
   FileStatus closeFile(int handle) override;
   void abandonFile(int handle) override;
 
-  void openSoundOutput(TunePlayer& player) override;
-  void closeSoundOutput() override;
-  void lockPlayer() override;
-  void unlockPlayer() override;
-  void waitForPlayerChange() override;
-
  private:
-  bool displayNeedsRepaint() const;
+  bool displayStale() override;
 
   bool consoleStarted_ = false;
   ConsoleKind kind_{};
-  // The screen model last shown on the curses display, drawn again after a resize or a stop.
-  const Screen* shownScreen_ = nullptr;
+  // The curses display has been drawn once: a new size or a continue after a stop makes it stale
+  // from then on (before, the first show draws it in full anyway).
+  bool displayShown_ = false;
 };
 
 }  // namespace varntess::platform

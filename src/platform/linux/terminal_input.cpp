@@ -166,9 +166,9 @@ void discardTypedAhead() {
   ::tcflush(kInputFd, TCIFLUSH);
 }
 
-void waitBetweenPolls(bool inputIsTerminal) {
+WakeReason waitBetweenPolls(bool inputIsTerminal) {
   if (inputIsTerminal && !gPendingBytes.empty()) {
-    return;
+    return WakeReason::InputReady;
   }
   if (inputIsTerminal) {
     // Sleeps until a key comes (or a signal, a resize say, calls for a look): an empty poll
@@ -178,14 +178,19 @@ void waitBetweenPolls(bool inputIsTerminal) {
     // begins still ends it.
     std::array<pollfd, 2> watched{{{kInputFd, POLLIN, 0}, {displayWakeDescriptor(), POLLIN, 0}}};
     const int ready = ::poll(watched.data(), watched[1].fd >= 0 ? 2 : 1, -1);
-    if ((watched[1].revents & POLLIN) != 0) {
+    const bool displayWoke = (watched[1].revents & POLLIN) != 0;
+    if (displayWoke) {
       clearDisplayWake();
     }
     if (ready < 0 || (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) {
-      return;
+      if ((watched[0].revents & POLLIN) != 0) {
+        return WakeReason::InputReady;
+      }
+      return displayWoke ? WakeReason::DisplayStale : WakeReason::TimePassed;
     }
   }
   sleepMs(kPollPauseMs);
+  return WakeReason::TimePassed;
 }
 
 }  // namespace varntess::platform

@@ -34,7 +34,8 @@ std::optional<char> readRedirectedByte();
 
 // The pause between two empty polls of a key wait: on a terminal it lasts until a key comes (or a
 // signal breaks it), at once when bytes are waiting to be taken; otherwise, and on a hung-up
-// terminal, 10 ms.
-void waitBetweenPolls(bool inputIsTerminal);
+// terminal, 10 ms. What ended it: InputReady for a key (or the bytes waiting), DisplayStale for the
+// display's wake-up, TimePassed for the short pause or another signal.
+WakeReason waitBetweenPolls(bool inputIsTerminal);
 
 }  // namespace varntess::platform

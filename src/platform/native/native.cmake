@@ -1,4 +1,4 @@
-# ---- The native sound output: what the sound of every native platform shares ----
+# ---- What every native platform shares: the sound output and the machine's sound duties ----
 #
 # On the C++ standard library alone. Its sources see the core and their own folder only (an include
 # root with a link to src/platform/native beside the core's), and in front of the system headers
@@ -16,7 +16,8 @@ set(VARNTESS_NATIVE_SOURCES
   ${PROJECT_SOURCE_DIR}/src/platform/native/silent_clock.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/native/device_start.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/native/device_blocks.cpp
-  ${PROJECT_SOURCE_DIR}/src/platform/native/sound_output.cpp)
+  ${PROJECT_SOURCE_DIR}/src/platform/native/sound_output.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/native/native_machine.cpp)
 
 set(VARNTESS_NATIVE_INCLUDE_ROOT ${PROJECT_BINARY_DIR}/native_include)
 file(MAKE_DIRECTORY ${VARNTESS_NATIVE_INCLUDE_ROOT}/platform)

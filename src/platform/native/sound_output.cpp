@@ -156,9 +156,10 @@ void catchUpSilentClock() {
   catchUpSilentClockLocked(soundOutputState());
 }
 
-void waitForPlayerChange() {
+bool waitForPlayerChange() {
   SoundOutputState& state = soundOutputState();
   std::unique_lock<std::mutex> lock(state.playerMutex, std::adopt_lock);
+  const std::uint64_t seen = state.playerChanges;
   if (state.clockOnWaits) {
     waitOnSilentClockLocked(state, lock);
   } else {
@@ -167,11 +168,12 @@ void waitForPlayerChange() {
     if (state.silentClockRuns) {
       state.clockWake.notify_all();
     }
-    const std::uint64_t seen = state.playerChanges;
     state.playerChanged.wait_for(lock, kLongestPlayerWait,
                                  [&] { return state.playerChanges != seen; });
   }
+  const bool changed = state.playerChanges != seen;
   lock.release();  // the caller still holds the lock
+  return changed;
 }
 
 SoundOutputStatus soundOutputStatus() {

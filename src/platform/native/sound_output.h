@@ -55,8 +55,9 @@ void catchUpSilentClock();
 // tick takes an entry out of the queue, lets a foreground call go or goes idle (at most 250 ms),
 // then holds it again. A change that comes after the caller looked cannot be missed, and the wait
 // does not spin a core. On a silent clock without a thread of its own, the wait is what runs it:
-// it sleeps until the next tick that may change something, and catches up.
-void waitForPlayerChange();
+// it sleeps until the next tick that may change something, and catches up. Whether the tick
+// changed something (false: the time ran out).
+bool waitForPlayerChange();
 
 struct SoundOutputStatus {
   SoundOutputKind kind = SoundOutputKind::Closed;

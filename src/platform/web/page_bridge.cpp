@@ -40,8 +40,8 @@ int sizeOf(std::size_t size) {
 
 }  // namespace
 
-void showScreen(std::string_view shownCells, int cursorRow, int cursorColumn,
-                std::string_view newBytes) {
+void drawCells(std::string_view shownCells, int cursorRow, int cursorColumn,
+               std::string_view newBytes) {
   jsShowScreen(shownCells.data(), sizeOf(shownCells.size()), cursorRow, cursorColumn,
                newBytes.data(), sizeOf(newBytes.size()));
 }

@@ -17,8 +17,8 @@ namespace varntess::platform::page {
 
 // The 80x25 characters as shown, row by row, the cursor's place (row and column from 1), and the
 // bytes printed since the last call.
-void showScreen(std::string_view shownCells, int cursorRow, int cursorColumn,
-                std::string_view newBytes);
+void drawCells(std::string_view shownCells, int cursorRow, int cursorColumn,
+               std::string_view newBytes);
 // The run has given its screen back: the last screen stays, the keys no longer go anywhere.
 void stopScreen();
 // Gives the page's event loop one turn, in which the browser paints the screen and the page's

@@ -37,7 +37,7 @@ void WebMachine::showScreen(const Screen& screen, std::string_view newBytes) {
   if (!consoleStarted_) {
     return;
   }
-  page::showScreen(shownCells(screen), screen.row, screen.column, newBytes);
+  page::drawCells(shownCells(screen), screen.row, screen.column, newBytes);
   // A screen with something new printed on it is shown before a pause of counted work or a wait:
   // the page paints it now, as a terminal would, rather than once the work that follows is done,
   // and the long work of the run is cut into pieces the page's event loop gets between.
@@ -50,7 +50,7 @@ void WebMachine::stopConsole(const Screen& screen) {
   if (!consoleStarted_) {
     return;
   }
-  page::showScreen(shownCells(screen), screen.row, screen.column, {});
+  page::drawCells(shownCells(screen), screen.row, screen.column, {});
   page::stopScreen();
   consoleStarted_ = false;
 }
@@ -72,9 +72,10 @@ std::optional<char> WebMachine::readRedirectedByte() {
   return std::nullopt;
 }
 
-void WebMachine::waitBetweenPolls() {
+// The page draws what it is given whenever it paints: its display never goes stale.
+WakeReason WebMachine::waitBetweenPolls() {
   page::noteKeyWait();
-  page::waitForKeyEvents(kPollPauseMs);
+  return page::waitForKeyEvents(kPollPauseMs) ? WakeReason::InputReady : WakeReason::TimePassed;
 }
 
 OpenedFile WebMachine::openFileForWriting(std::string_view name) {
@@ -115,8 +116,14 @@ void WebMachine::lockPlayer() {}
 
 void WebMachine::unlockPlayer() {}
 
-void WebMachine::waitForPlayerChange() {
+// The renderer runs the tick as it renders: nothing is ever due that it has not run.
+void WebMachine::catchUpPlayer() {}
+
+// The page's wait does not tell a change from its time running out; the run looks at the player
+// after either.
+WakeReason WebMachine::waitForPlayerChange() {
   waitForRenderedChange();
+  return WakeReason::TimePassed;
 }
 
 }  // namespace varntess::platform

@@ -16,7 +16,7 @@ class WebMachine final : public Machine {
   KeyPoll pollKeyEvent() override;
   void discardKeys() override;
   std::optional<char> readRedirectedByte() override;
-  void waitBetweenPolls() override;
+  WakeReason waitBetweenPolls() override;
 
   OpenedFile openFileForWriting(std::string_view name) override;
   FileStatus cutFileToEmpty(int handle) override;
@@ -28,7 +28,8 @@ class WebMachine final : public Machine {
   void closeSoundOutput() override;
   void lockPlayer() override;
   void unlockPlayer() override;
-  void waitForPlayerChange() override;
+  void catchUpPlayer() override;
+  WakeReason waitForPlayerChange() override;
 
  private:
   bool consoleStarted_ = false;

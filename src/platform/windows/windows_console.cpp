@@ -32,7 +32,11 @@ struct ConsoleState {
   // What the console shows of the screen model, row by row; a repaint sends every row again.
   std::array<std::wstring, kScreenRows> shownRows;
   bool repaint = true;
-  const Screen* shownScreen = nullptr;
+  // The window's size when the buffer was last fitted to it: another size makes the display stale.
+  COORD fittedWindow{0, 0};
+  // A copy of the screen last drawn, for a give-back at an exit that skips the run's own end.
+  Screen lastShown{};
+  bool anyShown = false;
   ConsoleKeyDecoder decoder;
   KeyEvent repeatedKey;
   WORD repeatsLeft = 0;
@@ -83,6 +87,7 @@ bool fitScreenBuffer() {
   }
   const SHORT windowColumns = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
   const SHORT windowRows = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
+  gConsole.fittedWindow = COORD{windowColumns, windowRows};
   const COORD size{std::max<SHORT>(kScreenColumns, windowColumns),
                    std::max<SHORT>(kScreenRows, windowRows)};
   if (size.X != info.dwSize.X || size.Y != info.dwSize.Y) {
@@ -150,7 +155,7 @@ void giveConsoleBack(const Screen* finalScreen) {
 }
 
 void giveBackAtExit() {
-  giveConsoleBack(gConsole.shownScreen);
+  giveConsoleBack(gConsole.anyShown ? &gConsole.lastShown : nullptr);
 }
 
 // Runs on a thread of the system's own. Ctrl-C that comes as a signal is a key like the one that
@@ -229,8 +234,9 @@ void showWindowsScreen(const Screen& screen, std::string_view newBytes) {
     return;
   }
   if (gConsole.screenBuffer != INVALID_HANDLE_VALUE) {
-    gConsole.shownScreen = &screen;
     drawRows(screen);
+    gConsole.lastShown = screen;
+    gConsole.anyShown = true;
   } else {
     writeAll(gConsole.output, newBytes);
   }
@@ -247,7 +253,7 @@ void stopWindowsConsole(const Screen& screen) {
     ::CloseHandle(gConsole.screenBuffer);
     gConsole.screenBuffer = INVALID_HANDLE_VALUE;
   }
-  gConsole.shownScreen = nullptr;
+  gConsole.anyShown = false;
 }
 
 std::optional<KeyEvent> pollConsoleKey(bool& inputGone) {
@@ -311,17 +317,34 @@ void discardConsoleKeys() {
   }
 }
 
-void waitForConsoleInput() {
-  if (gConsole.repaint && gConsole.shownScreen != nullptr &&
-      gConsole.screenBuffer != INVALID_HANDLE_VALUE) {
-    drawRows(*gConsole.shownScreen);
+bool consoleDisplayStale() {
+  if (!gConsole.started || !gConsole.anyShown || gConsole.screenBuffer == INVALID_HANDLE_VALUE) {
+    return false;
   }
+  if (!gConsole.repaint) {
+    // A new size comes as a record that only a poll of the keys takes; the window itself tells
+    // at once, in a wait on the player too.
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (::GetConsoleScreenBufferInfo(gConsole.screenBuffer, &info) != FALSE) {
+      const SHORT columns = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
+      const SHORT rows = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
+      gConsole.repaint = columns != gConsole.fittedWindow.X || rows != gConsole.fittedWindow.Y;
+    }
+  }
+  return gConsole.repaint;
+}
+
+WakeReason waitForConsoleInput() {
   if (!gConsole.started || !gConsole.kind.inputIsTerminal || gCtrlCPending.load() ||
       gConsole.repeatsLeft > 0) {
-    return;
+    return WakeReason::InputReady;
+  }
+  if (consoleDisplayStale()) {
+    return WakeReason::DisplayStale;
   }
   const std::array<HANDLE, 2> handles{gConsole.input, gKeySignal};
   ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, INFINITE);
+  return WakeReason::InputReady;
 }
 
 std::optional<char> readRedirectedInputByte() {

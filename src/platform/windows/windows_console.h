@@ -31,8 +31,11 @@ void stopWindowsConsole(const Screen& screen);
 std::optional<KeyEvent> pollConsoleKey(bool& inputGone);
 void discardConsoleKeys();
 // Sleeps until a key may have come (the console input has a record, or the control handler saw
-// Ctrl-C); draws the screen again meanwhile if the window changed size.
-void waitForConsoleInput();
+// Ctrl-C): InputReady; at once DisplayStale when the window changed size since the screen was
+// last drawn, which the run answers by showing the screen again.
+WakeReason waitForConsoleInput();
+// Whether the window changed size since the screen was last drawn.
+bool consoleDisplayStale();
 // One byte of redirected standard input; empty at its end.
 std::optional<char> readRedirectedInputByte();
 

@@ -4,7 +4,6 @@
 //
 #include <timeapi.h>
 
-#include "platform/native/sound_output.h"
 #include "platform/windows/windows_console.h"
 #include "platform/windows/windows_files.h"
 
@@ -20,12 +19,6 @@ void WindowsMachine::showScreen(const Screen& screen, std::string_view newBytes)
 
 void WindowsMachine::stopConsole(const Screen& screen) {
   stopWindowsConsole(screen);
-  if (deviceLeftHung_) {
-    // The console is given back, every file is closed and the sound output is closed: all that
-    // is left of the end is the exit with status 0 that follows the console's stop. Ending here
-    // skips the unloading of the audio driver, whose thread of the hung device is still inside it.
-    ::TerminateProcess(::GetCurrentProcess(), 0);
-  }
 }
 
 KeyPoll WindowsMachine::pollKeyEvent() {
@@ -42,8 +35,12 @@ std::optional<char> WindowsMachine::readRedirectedByte() {
   return readRedirectedInputByte();
 }
 
-void WindowsMachine::waitBetweenPolls() {
-  waitForConsoleInput();
+WakeReason WindowsMachine::waitBetweenPolls() {
+  return waitForConsoleInput();
+}
+
+bool WindowsMachine::displayStale() {
+  return consoleDisplayStale();
 }
 
 OpenedFile WindowsMachine::openFileForWriting(std::string_view name) {
@@ -72,31 +69,15 @@ void WindowsMachine::openSoundOutput(TunePlayer& player) {
   if (!timerPeriodSet_) {
     timerPeriodSet_ = ::timeBeginPeriod(1) == TIMERR_NOERROR;
   }
-  platform::openSoundOutput(player);
+  NativeMachine::openSoundOutput(player);
 }
 
 void WindowsMachine::closeSoundOutput() {
-  // The run closes its sound output only on its way to the end of the process.
-  platform::closeSoundOutput(SoundDeviceEnd::LeaveToProcessEnd);
-  deviceLeftHung_ = platform::soundOutputStatus().deviceHung;
+  NativeMachine::closeSoundOutput();
   if (timerPeriodSet_) {
     ::timeEndPeriod(1);
     timerPeriodSet_ = false;
   }
-}
-
-void WindowsMachine::lockPlayer() {
-  platform::lockPlayer();
-  // What the run finds under the lock is the player of this moment.
-  platform::catchUpSilentClock();
-}
-
-void WindowsMachine::unlockPlayer() {
-  platform::unlockPlayer();
-}
-
-void WindowsMachine::waitForPlayerChange() {
-  platform::waitForPlayerChange();
 }
 
 }  // namespace varntess::platform

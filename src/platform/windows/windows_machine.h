@@ -1,12 +1,12 @@
 #pragma once
 
-#include "services/machine.h"
+#include "platform/native/native_machine.h"
 
 // The machine of a Windows console: the console API on the standard handles (a byte stream where
 // they are redirected), Windows files, and the sound output.
 namespace varntess::platform {
 
-class WindowsMachine final : public Machine {
+class WindowsMachine final : public NativeMachine {
  public:
   ConsoleKind startConsole() override;
   void showScreen(const Screen& screen, std::string_view newBytes) override;
@@ -15,7 +15,7 @@ class WindowsMachine final : public Machine {
   KeyPoll pollKeyEvent() override;
   void discardKeys() override;
   std::optional<char> readRedirectedByte() override;
-  void waitBetweenPolls() override;
+  WakeReason waitBetweenPolls() override;
 
   OpenedFile openFileForWriting(std::string_view name) override;
   FileStatus cutFileToEmpty(int handle) override;
@@ -23,18 +23,14 @@ class WindowsMachine final : public Machine {
   FileStatus closeFile(int handle) override;
   void abandonFile(int handle) override;
 
+  // The native sound output, with the system timer's period at 1 ms while it is open.
   void openSoundOutput(TunePlayer& player) override;
   void closeSoundOutput() override;
-  void lockPlayer() override;
-  void unlockPlayer() override;
-  void waitForPlayerChange() override;
 
  private:
+  bool displayStale() override;
+
   bool timerPeriodSet_ = false;
-  // The sound device stopped calling in the middle of the run and its thread was left where it
-  // hung (inside the audio driver, say): the process is then ended without the libraries' own
-  // ends, which would wait for or run into that thread.
-  bool deviceLeftHung_ = false;
 };
 
 }  // namespace varntess::platform

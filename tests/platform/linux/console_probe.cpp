@@ -61,7 +61,9 @@ int main() {
     if (kind.inputIsTerminal) {
       const varntess::KeyPoll poll = machine.pollKeyEvent();
       if (!poll.key) {
-        machine.waitBetweenPolls();
+        if (machine.waitBetweenPolls() == varntess::WakeReason::DisplayStale) {
+          show(machine, screen);
+        }
         continue;
       }
       key = varntess::pcKeyText(*poll.key);

@@ -80,7 +80,7 @@ TEST(SdlSoundDevice, DummyDriverCountsAsNoDeviceAndTheTickKeepsRealTime) {
   const double waitedSeconds = std::chrono::duration<double>(Clock::now() - started).count();
   const double tickSeconds = static_cast<double>(kTickPeriodCycles) / kTimerClockHz;
   EXPECT_GE(waitedSeconds, 63 * tickSeconds);  // never ahead of the timer clock
-  EXPECT_LE(tonesWaiting(player, machine), 1);
+  EXPECT_LE(countTonesWaiting(player, machine), 1);
   EXPECT_TRUE(test_support::waitUntilIdle(player, std::chrono::seconds(5)));
   stopPlayer(player, machine);
   unsetenv("SDL_AUDIODRIVER");
