@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "services/assert.h"
+
 namespace varntess {
 
 namespace {
@@ -24,6 +26,7 @@ std::string shownRow(const Screen& screen, int row) {
 }  // namespace
 
 std::string_view screenRow(const Screen& screen, int row) {
+  VARNTESS_ASSERT(row >= 1 && row <= kScreenRows, "a screen row is 1 to 25");
   const auto& cells = screen.cells[static_cast<std::size_t>(row - 1)];
   return std::string_view(cells.data(), cells.size());
 }

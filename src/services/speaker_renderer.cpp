@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "services/assert.h"
+
 namespace varntess {
 
 namespace {
@@ -93,8 +95,11 @@ std::size_t waveTableStepsFor(int oddHarmonicCount) {
 double tableSquare(const SpeakerRenderer& renderer, double phaseCycles) {
   constexpr double kThird = 1.0 / 3.0;
   constexpr double kSixth = 1.0 / 6.0;
+  VARNTESS_ASSERT(renderer.waveTableSteps > 0, "a started renderer has its table");
   const double position = phaseCycles * static_cast<double>(renderer.waveTableSteps);
   const auto step = std::min(static_cast<std::size_t>(position), renderer.waveTableSteps - 1);
+  VARNTESS_ASSERT(step + 3 < renderer.waveTable.size(),
+                  "the interpolation reads the four table steps from `step` on");
   const double f = position - static_cast<double>(step);
   const double* around = renderer.waveTable.data() + step;
   const double before = around[0];

@@ -1,5 +1,6 @@
 #include "services/tune_player.h"
 
+#include "services/assert.h"
 #include "services/machine.h"
 #include "services/screen.h"
 
@@ -75,6 +76,7 @@ std::size_t entriesQueued(const NoteQueue& queue) {
 }
 
 NoteEntry queuedEntry(const NoteQueue& queue, std::size_t index) {
+  VARNTESS_ASSERT(index < entriesQueued(queue), "only an entry in the ring can be read");
   NoteQueue copy = queue;
   copy.headOffset = (queue.headOffset + (index * kEntryBytes)) % kRingBytes;
   copy.bytesInUse = kEntryBytes;

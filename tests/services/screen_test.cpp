@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/assert_failure.h"
+
 namespace varntess {
 namespace {
 
@@ -25,6 +27,16 @@ TEST(ScreenText, OnlyPrintableAsciiIsShownAsItIs) {
   EXPECT_EQ(shownCharacter('\x7f'), ' ');
   EXPECT_EQ(shownCharacter('\x1b'), ' ');
   EXPECT_EQ(shownCharacter(static_cast<char>(0xE9)), ' ');
+}
+
+TEST(ScreenText, RowsAreOneToTwentyFive) {
+  if (!test_support::kAssertsChecked) {
+    GTEST_SKIP() << "built without VARNTESS_ASSERTS";
+  }
+  const Screen screen;
+  EXPECT_EQ(screenRow(screen, 25).size(), 80u);
+  EXPECT_THROW(screenRow(screen, 0), test_support::AssertionFailure);
+  EXPECT_THROW(screenRow(screen, 26), test_support::AssertionFailure);
 }
 
 TEST(FinalScreenText, RowsUpToTheLastNonBlankOneWithoutTrailingSpaces) {

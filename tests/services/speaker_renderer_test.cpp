@@ -8,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "support/assert_failure.h"
 #include "support/music_entries.h"
 
 namespace varntess {
@@ -173,6 +174,21 @@ TEST(SpeakerTone, BandLimitedSquareIsTheSumOfItsOddHarmonics) {
           << phase << ", " << harmonics;
     }
   }
+}
+
+// The table lookup reads four steps around the phase: a renderer without its table, or with a
+// table shorter than its steps say, is refused before anything is read out of bounds.
+TEST(SpeakerTone, TableLookupRefusesARendererWhoseTableDoesNotHoldItsSteps) {
+  if (!test_support::kAssertsChecked) {
+    GTEST_SKIP() << "built without VARNTESS_ASSERTS";
+  }
+  EXPECT_THROW(tableSquare(SpeakerRenderer{}, 0.5), test_support::AssertionFailure);
+  TunePlayer player;
+  player.soundingDivisor = kC5Divisor;
+  SpeakerRenderer renderer = startSpeakerRenderer(48000, player);
+  EXPECT_NO_THROW(tableSquare(renderer, std::nextafter(1.0, 0.0)));
+  renderer.waveTable.resize(renderer.waveTableSteps + 2);
+  EXPECT_THROW(tableSquare(renderer, std::nextafter(1.0, 0.0)), test_support::AssertionFailure);
 }
 
 TEST(SpeakerTone, RenderedToneFollowsTheSeriesAtEveryPitch) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "services/run_error.h"
+#include "support/assert_failure.h"
 #include "support/memory_machine.h"
 #include "support/music_entries.h"
 
@@ -97,6 +98,10 @@ TEST_F(SteppedPlayer, QueueTakes38EntriesAndAThirtyNinthOnceOneHasLeft) {
     EXPECT_EQ(queuedEntry(player.noteQueue, i), tone(10, static_cast<std::uint16_t>(101 + i)));
   }
   EXPECT_EQ(queuedEntry(player.noteQueue, 37), gap(5));
+  if (test_support::kAssertsChecked) {
+    EXPECT_THROW(queuedEntry(player.noteQueue, 38), test_support::AssertionFailure)
+        << "past the last entry the ring holds old bytes";
+  }
 }
 
 TEST_F(SteppedPlayer, LongBackgroundStringWaitsForRoomAndSoundsEveryEntryInOrder) {
