@@ -2,22 +2,22 @@
 # Installs what the tests need (scripts/setup.sh), then runs the named stages in this order, or all
 # of them when none is named (as CI runs it), and ends with one line for each: passed, FAILED, or
 # skipped (a stage that cannot run here exits with 77 and says why).
-#   build    the program and its tests in build/, every test but the web page's
-#   asan     the same under ASan+UBSan in build-asan/
-#   mpfr     the same on the software arithmetic (GNU MPFR) in place of the x87 unit, in build-mpfr/
-#            (but for the whole runs through a sound server and the tmux checks)
-#   core     the core alone in build-core/: without the platform layer, SDL2 and ncurses out of reach
-#   format   the sources against .clang-format
-#   aarch64  the aarch64 build's tests under qemu (scripts/test-aarch64.sh)
-#   windows  the Windows program built with mingw-w64 and its tests under Wine (scripts/test-windows.sh)
-#   web      the web page built and checked in browsers against build/varntess
-#   package  the Debian package built and checked with lintian (scripts/package.sh)
-#   ./scripts/test.sh [STAGE...]      e.g. ./scripts/test.sh core asan web
+#   build     the program and its tests in build/, every test but the web page's
+#   asan      the same under ASan+UBSan in build-asan/
+#   mpfr      the same on the software arithmetic (GNU MPFR) in place of the x87 unit, in build-mpfr/
+#             (but for the whole runs through a sound server and the tmux checks)
+#   core-only the core alone in build-core/: without the platform layer, SDL2 and ncurses out of reach
+#   format    the sources against .clang-format
+#   aarch64   the aarch64 build's tests under qemu (scripts/test-aarch64.sh)
+#   windows   the Windows program built with mingw-w64 and its tests under Wine (scripts/test-windows.sh)
+#   web       the web page built and checked in browsers against build/varntess
+#   package   the Debian package built and checked with lintian (scripts/package.sh)
+#   ./scripts/test.sh [STAGE...]      e.g. ./scripts/test.sh core-only asan web
 # Each build is made with warnings as errors; VARNTESS_JOBS sets the parallel jobs (all cores).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)
-stages=(build asan mpfr core format aarch64 windows web package)
+stages=(build asan mpfr core-only format aarch64 windows web package)
 export VARNTESS_JOBS=${VARNTESS_JOBS:-$(nproc)}
 
 chosen=()
@@ -68,7 +68,7 @@ run_stage() {
       ctest_selection=(-LE 'realtime|terminal')
       build_and_test build-mpfr -DVARNTESS_ARITHMETIC=mpfr
       ;;
-    core)
+    core-only)
       build_and_test build-core -DVARNTESS_CORE_ONLY=ON -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON \
         -DCMAKE_DISABLE_FIND_PACKAGE_Curses=ON
       ;;
@@ -106,7 +106,7 @@ for stage in "${chosen[@]}"; do
       status=1
       ;;
   esac
-  results+=("$(printf '%-8s %-7s %4d s' "$stage" "$result" $((SECONDS - start)))")
+  results+=("$(printf '%-9s %-7s %4d s' "$stage" "$result" $((SECONDS - start)))")
 done
 echo "== stages"
 printf '%s\n' "${results[@]}"
