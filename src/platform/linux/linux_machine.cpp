@@ -4,10 +4,8 @@
 #include <unistd.h>
 
 #include "platform/linux/byte_stream.h"
-#include "platform/linux/files.h"
-#include "platform/linux/terminal_display.h"
-#include "platform/linux/terminal_guard.h"
-#include "platform/linux/terminal_input.h"
+#include "platform/linux/display_wake.h"
+#include "platform/linux/terminal_modes.h"
 #include "platform/linux/thread_stacks.h"
 #include "platform/native/sound_output.h"
 
@@ -34,6 +32,10 @@ LinuxMachine::LinuxMachine() {
   sizeThreadStacks();
 }
 
+void LinuxMachine::leaveDisplayAtExit(void* machine) {
+  static_cast<LinuxMachine*>(machine)->display_.leaveAtExit();
+}
+
 ConsoleKind LinuxMachine::startConsole() {
   if (consoleStarted_) {
     return kind_;
@@ -47,17 +49,17 @@ ConsoleKind LinuxMachine::startConsole() {
   }
   if (kind_.inputIsTerminal) {
     // Before the display takes the terminal's description for itself.
-    startKeyDecoding();
+    input_.startKeyDecoding();
   }
-  armTerminalGuard(leaveTerminalDisplayAtExit);
+  signals_.arm(leaveDisplayAtExit, this);
   if (kind_.outputIsTerminal) {
-    startTerminalDisplay();
+    display_.start();
   } else {
     watchForVanishedReader();
   }
   if (rawKeyboard) {
     setRawInput();
-    keepModesForDisplay();
+    display_.keepModes();
   }
   noteRunModes();
   consoleStarted_ = true;
@@ -68,9 +70,9 @@ void LinuxMachine::showScreen(const Screen& screen, std::string_view newBytes) {
   if (!consoleStarted_) {
     return;
   }
-  if (terminalDisplayActive()) {
+  if (display_.active()) {
     shownScreen_ = &screen;
-    drawScreen(screen, takeDisplayStale());
+    display_.draw(screen, takeDisplayStale());
   } else {
     writeStreamBytes(newBytes);
   }
@@ -83,23 +85,23 @@ void LinuxMachine::stopConsole(const Screen& screen) {
   consoleStarted_ = false;
   shownScreen_ = nullptr;
   if (kind_.inputIsTerminal) {
-    discardTypedAhead();
+    input_.discardTypedAhead();
   }
-  stopTerminalDisplay(screen);
+  display_.stop(screen);
   restoreTerminalModes();
-  disarmTerminalGuard();
+  signals_.disarm();
 }
 
 KeyPoll LinuxMachine::pollKeyEvent() {
   if (!consoleStarted_ || !kind_.inputIsTerminal) {
     return {};
   }
-  return platform::pollTerminalKey();
+  return input_.pollKey();
 }
 
 void LinuxMachine::discardKeys() {
   if (consoleStarted_ && kind_.inputIsTerminal) {
-    platform::discardTerminalKeys();
+    input_.discardKeys();
   }
 }
 
@@ -108,36 +110,36 @@ std::optional<char> LinuxMachine::readRedirectedByte() {
 }
 
 void LinuxMachine::waitBetweenPolls() {
-  platform::waitBetweenPolls(consoleStarted_ && kind_.inputIsTerminal);
+  input_.waitBetweenPolls(consoleStarted_ && kind_.inputIsTerminal);
   if (displayNeedsRepaint()) {
-    drawScreen(*shownScreen_, takeDisplayStale());
+    display_.draw(*shownScreen_, takeDisplayStale());
   }
 }
 
 bool LinuxMachine::displayNeedsRepaint() const {
   // Only a display that has been shown once is drawn again; a new size or a continue is kept
   // for the next show otherwise.
-  return consoleStarted_ && shownScreen_ != nullptr && terminalDisplayActive() && displayStaleNow();
+  return consoleStarted_ && shownScreen_ != nullptr && display_.active() && displayStaleNow();
 }
 
 OpenedFile LinuxMachine::openFileForWriting(std::string_view name) {
-  return platform::openFileForWriting(name);
+  return files_.open(name);
 }
 
 FileStatus LinuxMachine::cutFileToEmpty(int handle) {
-  return platform::cutFileToEmpty(handle);
+  return files_.cutToEmpty(handle);
 }
 
 FileStatus LinuxMachine::writeFileBytes(int handle, std::string_view bytes) {
-  return platform::writeFileBytes(handle, bytes);
+  return files_.write(handle, bytes);
 }
 
 FileStatus LinuxMachine::closeFile(int handle) {
-  return platform::closeFile(handle);
+  return files_.close(handle);
 }
 
 void LinuxMachine::abandonFile(int handle) {
-  platform::abandonFile(handle);
+  files_.abandon(handle);
 }
 
 void LinuxMachine::openSoundOutput(TunePlayer& player) {
@@ -165,7 +167,7 @@ void LinuxMachine::waitForPlayerChange() {
   if (displayNeedsRepaint()) {
     // The tick must not wait for the terminal: the display is drawn with the player let go.
     platform::unlockPlayer();
-    drawScreen(*shownScreen_, takeDisplayStale());
+    display_.draw(*shownScreen_, takeDisplayStale());
     lockPlayer();
   }
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "platform/linux/files.h"
+#include "platform/linux/process_signals.h"
+#include "platform/linux/terminal_display.h"
+#include "platform/linux/terminal_input.h"
 #include "services/machine.h"
 
 // The machine of a Linux terminal: the console on standard input and output (curses where the
@@ -35,8 +39,15 @@ class LinuxMachine final : public Machine {
  private:
   bool displayNeedsRepaint() const;
 
+  // Leaves the display at an exit that skipped the orderly end: the exit hook's call.
+  static void leaveDisplayAtExit(void* machine);
+
   bool consoleStarted_ = false;
   ConsoleKind kind_{};
+  SignalHandlers signals_;
+  TerminalDisplay display_;
+  TerminalInput input_;
+  PendingFiles files_;
   // The screen model last shown on the curses display, drawn again after a resize or a stop.
   const Screen* shownScreen_ = nullptr;
 };
