@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,20 +164,49 @@ int createTemporary(const std::string& path, std::string& temporaryPath, unsigne
   return -1;
 }
 
-// The fresh file that replaces `old` takes its permission bits, and its owner and group as far as
-// this process may set them (root may give the file back to its owner; a user may give it a group
-// of their own), as an editor does. Where the group cannot be kept, the group's permissions become
-// those of everyone else, so that no group is let read what it could not before.
-void keepOwnerAndMode(int handle, const struct stat& old) {
+// Where the kernel keeps a file's access ACL, in the form its getxattr and setxattr use.
+constexpr const char* kAccessAclName = "system.posix_acl_access";
+
+// The access ACL of the file at `path` as the kernel keeps it; none for a file with only its mode
+// (or a file system without ACLs).
+std::optional<std::vector<char>> accessAclOf(const std::string& path) {
+  const ssize_t size = ::lgetxattr(path.c_str(), kAccessAclName, nullptr, 0);
+  if (size <= 0) {
+    return std::nullopt;
+  }
+  std::vector<char> acl(static_cast<std::size_t>(size));
+  const ssize_t read = ::lgetxattr(path.c_str(), kAccessAclName, acl.data(), acl.size());
+  if (read <= 0) {
+    return std::nullopt;
+  }
+  acl.resize(static_cast<std::size_t>(read));
+  return acl;
+}
+
+// The fresh file that replaces `old` (at `path`) takes its permission bits and its access ACL,
+// and its owner and group as far as this process may set them (root may give the file back to
+// its owner; a user may give it a group of their own), as an editor does. With an ACL the mode's
+// group bits are the ACL's mask, so the ACL is set after the mode and puts the owning group's own
+// entry back. Where the group cannot be kept, the group's permissions become those of everyone
+// else and no ACL is copied, so that no group is let read what it could not before; the same where
+// the ACL cannot be set. A fresh file that took named entries from the folder's default ACL loses
+// them when the old file had none.
+void keepOwnerAndMode(int handle, const struct stat& old, const std::string& path) {
   struct stat now {};
   const bool groupKept = ::fchown(handle, old.st_uid, old.st_gid) == 0 ||
                          ::fchown(handle, static_cast<uid_t>(-1), old.st_gid) == 0 ||
                          (::fstat(handle, &now) == 0 && now.st_gid == old.st_gid);
-  mode_t mode = old.st_mode & 0777;
-  if (!groupKept) {
-    mode = (mode & 0707) | ((mode & 07) << 3);
+  const mode_t mode = old.st_mode & 0777;
+  const mode_t groupAsOthers = (mode & 0707) | ((mode & 07) << 3);
+  const std::optional<std::vector<char>> acl = groupKept ? accessAclOf(path) : std::nullopt;
+  if (!acl) {
+    ::fremovexattr(handle, kAccessAclName);
   }
-  ::fchmod(handle, mode);
+  ::fchmod(handle, groupKept ? mode : groupAsOthers);
+  if (acl && ::fsetxattr(handle, kAccessAclName, acl->data(), acl->size(), 0) != 0) {
+    ::fremovexattr(handle, kAccessAclName);
+    ::fchmod(handle, groupAsOthers);
+  }
 }
 
 // Opens the regular file under the name for writing in place, without cutting it: never a link
@@ -231,7 +261,7 @@ OpenedFile PendingFiles::open(std::string_view name) {
     return OpenedFile{file.handle, FileStatus::Ok};
   }
   if (regularFile) {
-    keepOwnerAndMode(file.handle, *regularFile);
+    keepOwnerAndMode(file.handle, *regularFile, file.path);
   }
   files_.push_back(file);
   noteUnfinishedFile(files_.back().temporaryPath.c_str());

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -222,6 +223,49 @@ TEST_F(FileChannelTest, NewFileHonoursTheUmask) {
     ASSERT_EQ(::stat(path("E.TXT").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
   }
+}
+
+// What getfacl says of `file`'s access ACL, entry by entry ("user::rw-", "user:nobody:rw-", ...).
+std::string accessAcl(const std::string& file) {
+  const std::string command = "getfacl --omit-header --absolute-names --numeric '" + file + "'";
+  std::string text;
+  if (FILE* out = ::popen(command.c_str(), "r")) {
+    char chunk[256];
+    while (std::fgets(chunk, sizeof chunk, out) != nullptr) {
+      text += chunk;
+    }
+    ::pclose(out);
+  }
+  return text;
+}
+
+// A file with an access ACL keeps the whole ACL when it is replaced: the named user keeps their
+// access and the owning group gains nothing from the mask. A file without one, in a folder whose
+// default ACL would give the fresh file named entries, stays without one.
+TEST_F(FileChannelTest, ReplacementKeepsTheOldAccessAcl) {
+  if (std::system("command -v setfacl >/dev/null && command -v getfacl >/dev/null") != 0) {
+    GTEST_SKIP() << "setfacl and getfacl are not installed (Debian's package acl)";
+  }
+  const std::string file = path("E.TXT");
+  std::ofstream(file) << "old";
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  const std::string grant = "setfacl -m u:nobody:rw-,g::r--,m::rw-,o::--- '" + file + "'";
+  if (std::system(grant.c_str()) != 0) {
+    GTEST_SKIP() << "the file system of /tmp takes no ACLs";
+  }
+  const std::string withAcl = accessAcl(file);
+  ASSERT_NE(withAcl.find("user:65534:rw-"), std::string::npos) << withAcl;
+  writeResultFile(file);
+  EXPECT_EQ(accessAcl(file), withAcl);
+  EXPECT_EQ(contents(file), kResultRows);
+
+  ASSERT_EQ(std::system(("setfacl -b '" + file + "'").c_str()), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  const std::string withoutAcl = accessAcl(file);
+  const std::string folder = path("");
+  ASSERT_EQ(std::system(("setfacl -d -m u:nobody:rwx '" + folder + "'").c_str()), 0);
+  writeResultFile(file);
+  EXPECT_EQ(accessAcl(file), withoutAcl);
 }
 
 // A file that replaces an older one keeps its permissions whatever the umask: a private file
