@@ -7,7 +7,7 @@ set -euo pipefail
 buildPackages=(build-essential cmake libncurses-dev libsdl2-dev)
 # Without an x87 unit the arithmetic is computed in software on GNU MPFR.
 [ "$(uname -m)" = x86_64 ] || buildPackages+=(libmpfr-dev)
-testPackages=(libgtest-dev googletest libgmp-dev libmpfr-dev tmux util-linux procps ncurses-term
+testPackages=(libgtest-dev googletest libgmp-dev libmpfr-dev tmux util-linux procps ncurses-term acl
               clang-format file dpkg-dev lintian pulseaudio pulseaudio-utils locales xterm xvfb
               xdotool x11-apps netpbm)
 case "${1:-test}" in

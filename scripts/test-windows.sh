@@ -116,7 +116,7 @@ echo "== windows: ctest under Wine"
 # and not the test. The core's tests run natively too, in the other stages, with no second chance.
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:2 "$@" || status=1
 echo "== windows: the sound through Wine's PulseAudio driver, recorded"
-"$top/tests/platform/windows/wine_sound.sh" "$build/varntess.exe" "$top/build-wine-sound" || [ $? -eq 77 ] || status=1
+"$top/tests/platform/windows/scripts/wine_sound.sh" "$build/varntess.exe" "$top/build-wine-sound" || [ $? -eq 77 ] || status=1
 
 # ---- The package, unpacked and run ----
 echo "== windows: the package"

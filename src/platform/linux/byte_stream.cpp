@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/linux/fd_wait.h"
-#include "platform/linux/terminal_guard.h"
+#include "platform/linux/process_signals.h"
 
 namespace varntess::platform {
 

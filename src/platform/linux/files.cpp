@@ -1,23 +1,21 @@
 #include "platform/linux/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/linux/terminal_guard.h"
+#include "platform/linux/leftover_files.h"
+#include "platform/linux/process_signals.h"
 
 namespace varntess::platform {
 
@@ -56,161 +54,6 @@ FileStatus statusOfWriteError(int error) {
     default:
       return FileStatus::AccessRefused;
   }
-}
-
-// A file being written. Its bytes go to a fresh file beside the named one, which takes the name
-// in one rename when the file is closed: until then the old file under the name is whole, a
-// reader only ever sees the old or the new contents, and a link of that name is replaced rather
-// than written through. Where the directory refuses the fresh file, an existing regular file of
-// that name that this user may write is written in place instead.
-struct PendingFile {
-  int handle = -1;
-  std::string path;           // the name given
-  std::string temporaryPath;  // the fresh file in the same directory; empty when written in place
-};
-
-std::vector<PendingFile> gPendingFiles;
-unsigned gTemporaryCount = 0;
-
-std::string directoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return {};
-  }
-  return path.substr(0, slash + 1);
-}
-
-std::string baseNameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The hidden name of the fresh files beside `path` up to their numbers: "." + name + ".". The
-// numbers that follow are the writing process's id, its start time and a count within it, as
-// "<pid>-<start>-<count>".
-std::string temporaryPrefix(const std::string& path) {
-  std::string prefix = ".";
-  prefix += baseNameOf(path);
-  prefix += '.';
-  return prefix;
-}
-
-// When the process `pid` started, in clock ticks since the boot: the same number for as long as
-// that process lives, and another for a later process that is given the same id. None when the
-// process is gone or cannot be looked at.
-std::optional<std::uint64_t> processStartTicks(long pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  // The command's name, in parentheses, may hold spaces and parentheses itself: the fields are
-  // counted from the last ')'. The state is the first of them, the start time the twentieth.
-  std::size_t at = stat.rfind(')');
-  if (at == std::string::npos) {
-    return std::nullopt;
-  }
-  for (int field = 0; field < 20; ++field) {
-    at = stat.find(' ', at + 1);
-    if (at == std::string::npos) {
-      return std::nullopt;
-    }
-  }
-  std::uint64_t ticks = 0;
-  const char* first = stat.data() + at + 1;
-  const char* last = stat.data() + stat.size();
-  const auto [end, error] = std::from_chars(first, last, ticks);
-  if (error != std::errc{} || end == first) {
-    return std::nullopt;
-  }
-  return ticks;
-}
-
-// Reads "<pid>-<start>-<count>", each a number of digits only; false for anything else.
-bool readTemporaryNumbers(std::string_view numbers, long& pid, std::uint64_t& startTicks) {
-  std::uint64_t count = 0;
-  const char* at = numbers.data();
-  const char* end = numbers.data() + numbers.size();
-  for (int part = 0; part < 3; ++part) {
-    if (at == end || *at < '0' || *at > '9') {
-      return false;
-    }
-    const auto result = part == 0   ? std::from_chars(at, end, pid)
-                        : part == 1 ? std::from_chars(at, end, startTicks)
-                                    : std::from_chars(at, end, count);
-    if (result.ec != std::errc{}) {
-      return false;
-    }
-    at = result.ptr;
-    if (part < 2) {
-      if (at == end || *at != '-') {
-        return false;
-      }
-      ++at;
-    }
-  }
-  return at == end && pid > 0;
-}
-
-// Whether the run that made a fresh file with these numbers may still be writing it: its process
-// is there and is the same process (it started when the name says; a later process given the same
-// id started later). Where that cannot be told, the run is taken to be there.
-bool writerMayLive(long pid, std::uint64_t startTicks) {
-  if (pid > INT32_MAX) {
-    return true;
-  }
-  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-    return false;
-  }
-  const std::optional<std::uint64_t> liveStart = processStartTicks(pid);
-  return !liveStart || *liveStart == startTicks;
-}
-
-// Removes the fresh file `name` in `directoryFd` if it is a regular file that no writer holds: its
-// writer locks it from its creation to its rename, and the lock goes with the writer's process,
-// however that ends. The lock is what decides where the process ids say the writer is gone but
-// cannot be trusted (a run in another process-id namespace, an emulator's view of the process
-// table): a file still locked is never removed.
-void removeIfUnheld(int directoryFd, const char* name) {
-  const int handle =
-      ::openat(directoryFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (handle < 0) {
-    return;
-  }
-  struct stat info {};
-  if (::fstat(handle, &info) == 0 && S_ISREG(info.st_mode) &&
-      ::flock(handle, LOCK_EX | LOCK_NB) == 0) {
-    ::unlinkat(directoryFd, name, 0);
-  }
-  ::close(handle);
-}
-
-// Removes the fresh files beside `path` that a run left when it was ended without a chance to
-// clean up (by SIGKILL, say, or a power cut): regular files of exactly this hidden name pattern
-// whose writer is gone. Another run's file that may still be in use, a file of any other name and
-// anything that is not a regular file (a link, say) stay. What cannot be removed stays too.
-void removeLeftoverTemporaries(const std::string& path) {
-  const std::string directory = directoryOf(path);
-  const int directoryFd =
-      ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directoryFd < 0) {
-    return;
-  }
-  DIR* entries = ::fdopendir(directoryFd);
-  if (entries == nullptr) {
-    ::close(directoryFd);
-    return;
-  }
-  const std::string prefix = temporaryPrefix(path);
-  while (const dirent* entry = ::readdir(entries)) {
-    const std::string_view name(entry->d_name);
-    long pid = 0;
-    std::uint64_t startTicks = 0;
-    if (name.substr(0, prefix.size()) != prefix ||
-        !readTemporaryNumbers(name.substr(prefix.size()), pid, startTicks) ||
-        writerMayLive(pid, startTicks)) {
-      continue;
-    }
-    removeIfUnheld(directoryFd, entry->d_name);
-  }
-  ::closedir(entries);
 }
 
 // What stands under the name now decides whether it may be replaced: nothing, a symbolic link (the
@@ -297,12 +140,12 @@ std::uint64_t ownStartTicks() {
 
 // Creates the fresh file, with the permissions a new file gets (0666 less the umask). Its name is
 // hidden and new: an existing file of that name is never opened.
-int createTemporary(const std::string& path, std::string& temporaryPath) {
-  const std::string prefix = directoryOf(path) + temporaryPrefix(path);
+int createTemporary(const std::string& path, std::string& temporaryPath, unsigned& count) {
+  const std::string prefix = temporaryPathPrefix(path);
   const std::string process =
       std::to_string(::getpid()) + "-" + std::to_string(ownStartTicks()) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporaryPath = prefix + process + std::to_string(++gTemporaryCount);
+    temporaryPath = prefix + process + std::to_string(++count);
     int handle = -1;
     do {
       handle =
@@ -321,20 +164,49 @@ int createTemporary(const std::string& path, std::string& temporaryPath) {
   return -1;
 }
 
-// The fresh file that replaces `old` takes its permission bits, and its owner and group as far as
-// this process may set them (root may give the file back to its owner; a user may give it a group
-// of their own), as an editor does. Where the group cannot be kept, the group's permissions become
-// those of everyone else, so that no group is let read what it could not before.
-void keepOwnerAndMode(int handle, const struct stat& old) {
+// Where the kernel keeps a file's access ACL, in the form its getxattr and setxattr use.
+constexpr const char* kAccessAclName = "system.posix_acl_access";
+
+// The access ACL of the file at `path` as the kernel keeps it; none for a file with only its mode
+// (or a file system without ACLs).
+std::optional<std::vector<char>> accessAclOf(const std::string& path) {
+  const ssize_t size = ::lgetxattr(path.c_str(), kAccessAclName, nullptr, 0);
+  if (size <= 0) {
+    return std::nullopt;
+  }
+  std::vector<char> acl(static_cast<std::size_t>(size));
+  const ssize_t read = ::lgetxattr(path.c_str(), kAccessAclName, acl.data(), acl.size());
+  if (read <= 0) {
+    return std::nullopt;
+  }
+  acl.resize(static_cast<std::size_t>(read));
+  return acl;
+}
+
+// The fresh file that replaces `old` (at `path`) takes its permission bits and its access ACL,
+// and its owner and group as far as this process may set them (root may give the file back to
+// its owner; a user may give it a group of their own), as an editor does. With an ACL the mode's
+// group bits are the ACL's mask, so the ACL is set after the mode and puts the owning group's own
+// entry back. Where the group cannot be kept, the group's permissions become those of everyone
+// else and no ACL is copied, so that no group is let read what it could not before; the same where
+// the ACL cannot be set. A fresh file that took named entries from the folder's default ACL loses
+// them when the old file had none.
+void keepOwnerAndMode(int handle, const struct stat& old, const std::string& path) {
   struct stat now {};
   const bool groupKept = ::fchown(handle, old.st_uid, old.st_gid) == 0 ||
                          ::fchown(handle, static_cast<uid_t>(-1), old.st_gid) == 0 ||
                          (::fstat(handle, &now) == 0 && now.st_gid == old.st_gid);
-  mode_t mode = old.st_mode & 0777;
-  if (!groupKept) {
-    mode = (mode & 0707) | ((mode & 07) << 3);
+  const mode_t mode = old.st_mode & 0777;
+  const mode_t groupAsOthers = (mode & 0707) | ((mode & 07) << 3);
+  const std::optional<std::vector<char>> acl = groupKept ? accessAclOf(path) : std::nullopt;
+  if (!acl) {
+    ::fremovexattr(handle, kAccessAclName);
   }
-  ::fchmod(handle, mode);
+  ::fchmod(handle, groupKept ? mode : groupAsOthers);
+  if (acl && ::fsetxattr(handle, kAccessAclName, acl->data(), acl->size(), 0) != 0) {
+    ::fremovexattr(handle, kAccessAclName);
+    ::fchmod(handle, groupAsOthers);
+  }
 }
 
 // Opens the regular file under the name for writing in place, without cutting it: never a link
@@ -358,14 +230,14 @@ int openInPlace(const std::string& path) {
   return handle;
 }
 
-std::vector<PendingFile>::iterator pendingFile(int handle) {
-  return std::find_if(gPendingFiles.begin(), gPendingFiles.end(),
+}  // namespace
+
+std::vector<PendingFiles::PendingFile>::iterator PendingFiles::pendingFile(int handle) {
+  return std::find_if(files_.begin(), files_.end(),
                       [handle](const PendingFile& file) { return file.handle == handle; });
 }
 
-}  // namespace
-
-OpenedFile openFileForWriting(std::string_view name) {
+OpenedFile PendingFiles::open(std::string_view name) {
   PendingFile file;
   file.path = std::string(name);
   std::optional<struct stat> regularFile;
@@ -374,7 +246,7 @@ OpenedFile openFileForWriting(std::string_view name) {
     return OpenedFile{-1, replaceable};
   }
   removeLeftoverTemporaries(file.path);
-  file.handle = createTemporary(file.path, file.temporaryPath);
+  file.handle = createTemporary(file.path, file.temporaryPath, temporaryCount_);
   if (file.handle < 0) {
     const int error = errno;
     // A directory that this user may not write refuses the fresh file, not the file in place.
@@ -385,18 +257,18 @@ OpenedFile openFileForWriting(std::string_view name) {
     if (file.handle < 0) {
       return OpenedFile{-1, statusOfOpenError(error)};
     }
-    gPendingFiles.push_back(file);
+    files_.push_back(file);
     return OpenedFile{file.handle, FileStatus::Ok};
   }
   if (regularFile) {
-    keepOwnerAndMode(file.handle, *regularFile);
+    keepOwnerAndMode(file.handle, *regularFile, file.path);
   }
-  gPendingFiles.push_back(file);
-  noteUnfinishedFile(gPendingFiles.back().temporaryPath.c_str());
+  files_.push_back(file);
+  noteUnfinishedFile(files_.back().temporaryPath.c_str());
   return OpenedFile{file.handle, FileStatus::Ok};
 }
 
-FileStatus cutFileToEmpty(int handle) {
+FileStatus PendingFiles::cutToEmpty(int handle) {
   struct stat info {};
   if (::fstat(handle, &info) != 0) {
     return FileStatus::AccessRefused;
@@ -411,13 +283,13 @@ FileStatus cutFileToEmpty(int handle) {
   return FileStatus::Ok;
 }
 
-FileStatus writeFileBytes(int handle, std::string_view bytes) {
+FileStatus PendingFiles::write(int handle, std::string_view bytes) {
   return writeWithSizeSignalHeld(handle, bytes);
 }
 
-FileStatus closeFile(int handle) {
+FileStatus PendingFiles::close(int handle) {
   const auto pending = pendingFile(handle);
-  const bool replacing = pending != gPendingFiles.end() && !pending->temporaryPath.empty();
+  const bool replacing = pending != files_.end() && !pending->temporaryPath.empty();
   FileStatus status = FileStatus::Ok;
   // The contents reach the medium before they take the name, so that no crash leaves a name
   // with half a file.
@@ -428,7 +300,7 @@ FileStatus closeFile(int handle) {
   if (::close(handle) != 0 && errno != EINTR && status == FileStatus::Ok) {
     status = statusOfWriteError(errno);
   }
-  if (pending == gPendingFiles.end()) {
+  if (pending == files_.end()) {
     return status;
   }
   if (replacing) {
@@ -441,19 +313,19 @@ FileStatus closeFile(int handle) {
     }
     noteUnfinishedFile(nullptr);
   }
-  gPendingFiles.erase(pending);
+  files_.erase(pending);
   return status;
 }
 
-void abandonFile(int handle) {
+void PendingFiles::abandon(int handle) {
   ::close(handle);
   const auto pending = pendingFile(handle);
-  if (pending != gPendingFiles.end()) {
+  if (pending != files_.end()) {
     if (!pending->temporaryPath.empty()) {
       ::unlink(pending->temporaryPath.c_str());
       noteUnfinishedFile(nullptr);
     }
-    gPendingFiles.erase(pending);
+    files_.erase(pending);
   }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/machine.h"
 
@@ -13,13 +15,34 @@
 // fresh file, an old regular file that this user may write is written in place.
 namespace varntess::platform {
 
-OpenedFile openFileForWriting(std::string_view name);
-FileStatus cutFileToEmpty(int handle);
-FileStatus writeFileBytes(int handle, std::string_view bytes);
-// Puts the file in place under its name.
-FileStatus closeFile(int handle);
-// Closes the file without putting it in place: the file under the name keeps what it held (a
-// file written in place, what it holds now).
-void abandonFile(int handle);
+// The files open for writing, each with where its bytes go until it is closed.
+class PendingFiles {
+ public:
+  OpenedFile open(std::string_view name);
+  FileStatus cutToEmpty(int handle);
+  FileStatus write(int handle, std::string_view bytes);
+  // Puts the file in place under its name.
+  FileStatus close(int handle);
+  // Closes the file without putting it in place: the file under the name keeps what it held (a
+  // file written in place, what it holds now).
+  void abandon(int handle);
+
+ private:
+  // A file being written. Its bytes go to a fresh file beside the named one, which takes the name
+  // in one rename when the file is closed: until then the old file under the name is whole, a
+  // reader only ever sees the old or the new contents, and a link of that name is replaced rather
+  // than written through. Where the directory refuses the fresh file, an existing regular file of
+  // that name that this user may write is written in place instead.
+  struct PendingFile {
+    int handle = -1;
+    std::string path;           // the name given
+    std::string temporaryPath;  // the fresh file in the same directory; empty when written in place
+  };
+  std::vector<PendingFile>::iterator pendingFile(int handle);
+
+  std::vector<PendingFile> files_;
+  // The fresh files made so far, the last number of their names.
+  unsigned temporaryCount_ = 0;
+};
 
 }  // namespace varntess::platform

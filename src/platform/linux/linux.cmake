@@ -10,12 +10,16 @@ find_package(Threads REQUIRED)
 include(src/platform/native/native.cmake)
 
 add_library(varntess_platform_linux STATIC
-  src/platform/linux/terminal_guard.cpp
+  src/platform/linux/process_signals.cpp
+  src/platform/linux/terminal_modes.cpp
+  src/platform/linux/display_wake.cpp
+  src/platform/linux/write_all.cpp
   src/platform/linux/terminal_display.cpp
   src/platform/linux/terminal_input.cpp
   src/platform/linux/terminal_keys.cpp
   src/platform/linux/byte_stream.cpp
   src/platform/linux/files.cpp
+  src/platform/linux/leftover_files.cpp
   src/platform/linux/sdl_sound_device.cpp
   src/platform/linux/sdl_library.cpp
   src/platform/linux/standard_descriptors.cpp

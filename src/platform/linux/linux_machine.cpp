@@ -4,10 +4,8 @@
 #include <unistd.h>
 
 #include "platform/linux/byte_stream.h"
-#include "platform/linux/files.h"
-#include "platform/linux/terminal_display.h"
-#include "platform/linux/terminal_guard.h"
-#include "platform/linux/terminal_input.h"
+#include "platform/linux/display_wake.h"
+#include "platform/linux/terminal_modes.h"
 #include "platform/linux/thread_stacks.h"
 
 namespace varntess::platform {
@@ -33,6 +31,10 @@ LinuxMachine::LinuxMachine() {
   sizeThreadStacks();
 }
 
+void LinuxMachine::leaveDisplayAtExit(void* machine) {
+  static_cast<LinuxMachine*>(machine)->display_.leaveAtExit();
+}
+
 ConsoleKind LinuxMachine::startConsole() {
   if (consoleStarted_) {
     return kind_;
@@ -46,17 +48,17 @@ ConsoleKind LinuxMachine::startConsole() {
   }
   if (kind_.inputIsTerminal) {
     // Before the display takes the terminal's description for itself.
-    startKeyDecoding();
+    input_.startKeyDecoding();
   }
-  armTerminalGuard(leaveTerminalDisplayAtExit);
+  signals_.arm(leaveDisplayAtExit, this);
   if (kind_.outputIsTerminal) {
-    startTerminalDisplay();
+    display_.start();
   } else {
     watchForVanishedReader();
   }
   if (rawKeyboard) {
     setRawInput();
-    keepModesForDisplay();
+    display_.keepModes();
   }
   noteRunModes();
   consoleStarted_ = true;
@@ -67,9 +69,9 @@ void LinuxMachine::showScreen(const Screen& screen, std::string_view newBytes) {
   if (!consoleStarted_) {
     return;
   }
-  if (terminalDisplayActive()) {
+  if (display_.active()) {
     displayShown_ = true;
-    drawScreen(screen, takeDisplayStale());
+    display_.draw(screen, takeDisplayStale());
   } else {
     writeStreamBytes(newBytes);
   }
@@ -82,23 +84,23 @@ void LinuxMachine::stopConsole(const Screen& screen) {
   consoleStarted_ = false;
   displayShown_ = false;
   if (kind_.inputIsTerminal) {
-    discardTypedAhead();
+    input_.discardTypedAhead();
   }
-  stopTerminalDisplay(screen);
+  display_.stop(screen);
   restoreTerminalModes();
-  disarmTerminalGuard();
+  signals_.disarm();
 }
 
 KeyPoll LinuxMachine::pollKeyEvent() {
   if (!consoleStarted_ || !kind_.inputIsTerminal) {
     return {};
   }
-  return platform::pollTerminalKey();
+  return input_.pollKey();
 }
 
 void LinuxMachine::discardKeys() {
   if (consoleStarted_ && kind_.inputIsTerminal) {
-    platform::discardTerminalKeys();
+    input_.discardKeys();
   }
 }
 
@@ -107,7 +109,7 @@ std::optional<char> LinuxMachine::readRedirectedByte() {
 }
 
 WakeReason LinuxMachine::waitBetweenPolls() {
-  const WakeReason woken = platform::waitBetweenPolls(consoleStarted_ && kind_.inputIsTerminal);
+  const WakeReason woken = input_.waitBetweenPolls(consoleStarted_ && kind_.inputIsTerminal);
   if (displayStale()) {
     return WakeReason::DisplayStale;
   }
@@ -116,27 +118,27 @@ WakeReason LinuxMachine::waitBetweenPolls() {
 }
 
 bool LinuxMachine::displayStale() {
-  return consoleStarted_ && displayShown_ && terminalDisplayActive() && displayStaleNow();
+  return consoleStarted_ && displayShown_ && display_.active() && displayStaleNow();
 }
 
 OpenedFile LinuxMachine::openFileForWriting(std::string_view name) {
-  return platform::openFileForWriting(name);
+  return files_.open(name);
 }
 
 FileStatus LinuxMachine::cutFileToEmpty(int handle) {
-  return platform::cutFileToEmpty(handle);
+  return files_.cutToEmpty(handle);
 }
 
 FileStatus LinuxMachine::writeFileBytes(int handle, std::string_view bytes) {
-  return platform::writeFileBytes(handle, bytes);
+  return files_.write(handle, bytes);
 }
 
 FileStatus LinuxMachine::closeFile(int handle) {
-  return platform::closeFile(handle);
+  return files_.close(handle);
 }
 
 void LinuxMachine::abandonFile(int handle) {
-  platform::abandonFile(handle);
+  files_.abandon(handle);
 }
 
 }  // namespace varntess::platform

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "platform/linux/files.h"
+#include "platform/linux/process_signals.h"
+#include "platform/linux/terminal_display.h"
+#include "platform/linux/terminal_input.h"
 #include "platform/native/native_machine.h"
 
 // The machine of a Linux terminal: the console on standard input and output (curses where the
@@ -29,8 +33,15 @@ class LinuxMachine final : public NativeMachine {
  private:
   bool displayStale() override;
 
+  // Leaves the display at an exit that skipped the orderly end: the exit hook's call.
+  static void leaveDisplayAtExit(void* machine);
+
   bool consoleStarted_ = false;
   ConsoleKind kind_{};
+  SignalHandlers signals_;
+  TerminalDisplay display_;
+  TerminalInput input_;
+  PendingFiles files_;
   // The curses display has been drawn once: a new size or a continue after a stop makes it stale
   // from then on (before, the first show draws it in full anyway).
   bool displayShown_ = false;

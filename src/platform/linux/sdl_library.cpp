@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include <mutex>
+#include <optional>
 
 namespace varntess::platform {
 
@@ -17,33 +17,34 @@ bool lookUp(void* library, const char* name, Function& function) {
   return function != nullptr;
 }
 
-std::once_flag gLoadOnce;
-SdlLibrary gLibrary;
-bool gLoaded = false;
-
-void loadOnce() {
+std::optional<SdlLibrary> loadOnce() {
   // Kept for the life of the process: SDL's threads run its code until the very end.
   void* library = ::dlopen(kSdlLibraryName, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
-    return;
+    return std::nullopt;
   }
   SdlLibrary table;
-  gLoaded = lookUp(library, "SDL_Init", table.init) && lookUp(library, "SDL_Quit", table.quit) &&
-            lookUp(library, "SDL_SetHint", table.setHint) &&
-            lookUp(library, "SDL_GetCurrentAudioDriver", table.getCurrentAudioDriver) &&
-            lookUp(library, "SDL_OpenAudioDevice", table.openAudioDevice) &&
-            lookUp(library, "SDL_PauseAudioDevice", table.pauseAudioDevice) &&
-            lookUp(library, "SDL_CloseAudioDevice", table.closeAudioDevice) &&
-            lookUp(library, "SDL_GetAudioDeviceStatus", table.getAudioDeviceStatus) &&
-            lookUp(library, "SDL_TLSCleanup", table.tlsCleanup);
-  gLibrary = table;
+  const bool complete = lookUp(library, "SDL_Init", table.init) &&
+                        lookUp(library, "SDL_Quit", table.quit) &&
+                        lookUp(library, "SDL_SetHint", table.setHint) &&
+                        lookUp(library, "SDL_GetCurrentAudioDriver", table.getCurrentAudioDriver) &&
+                        lookUp(library, "SDL_OpenAudioDevice", table.openAudioDevice) &&
+                        lookUp(library, "SDL_PauseAudioDevice", table.pauseAudioDevice) &&
+                        lookUp(library, "SDL_CloseAudioDevice", table.closeAudioDevice) &&
+                        lookUp(library, "SDL_GetAudioDeviceStatus", table.getAudioDeviceStatus) &&
+                        lookUp(library, "SDL_TLSCleanup", table.tlsCleanup);
+  if (!complete) {
+    return std::nullopt;
+  }
+  return table;
 }
 
 }  // namespace
 
 const SdlLibrary* loadSdlLibrary() {
-  std::call_once(gLoadOnce, loadOnce);
-  return gLoaded ? &gLibrary : nullptr;
+  // Loaded by the first caller, once for the process; the others wait for it.
+  static const std::optional<SdlLibrary> library = loadOnce();
+  return library ? &*library : nullptr;
 }
 
 }  // namespace varntess::platform

@@ -25,30 +25,38 @@ constexpr const char* kSoundServerLatencyMs = "80";
 // Without a sound server (ALSA) a block is heard within two blocks of its rendering.
 constexpr int kDeviceLatencyBlocks = 2;
 
-// The library, once a start has loaded it; the device and whether SDL has been started, from the
-// open to the close. The open and the close never run at once (sound_device.h); the device's
-// thread reads gDevice.
-const SdlLibrary* gSdl = nullptr;
-std::atomic<SDL_AudioDeviceID> gDevice{0};
-bool gSdlStarted = false;
+// The device's state, in one place. The device is the process's one: the output (sound_device.h)
+// calls these free functions, never two of the open, the pause and the close at once.
+struct SdlDeviceState {
+  // The library, once a start has loaded it. Written by the open (the starter's thread); read by
+  // every later call and by the device's thread.
+  const SdlLibrary* sdl = nullptr;
+  // The device, from the open to the close: written by the open and the close; read by the pause
+  // and by the device's thread in each of its calls.
+  std::atomic<SDL_AudioDeviceID> device{0};
+  // Whether SDL has been started: written by the open and the close.
+  bool sdlStarted = false;
 
-// The sound libraries say on standard error what they could not find (no sound card, no sound
-// server). That is no concern of the user's and would land in the report whenever standard error
-// goes along with standard output, so their start and end run with standard error on /dev/null.
-// Two threads may be in the library at once (the starter and the program): the first one in puts
-// standard error aside, the last one out puts it back.
-std::mutex gQuietMutex;
-int gQuietDepth = 0;
-int gSavedErrorFd = -1;
+  // The sound libraries say on standard error what they could not find (no sound card, no sound
+  // server). That is no concern of the user's and would land in the report whenever standard
+  // error goes along with standard output, so their start and end run with standard error on
+  // /dev/null. Two threads may be in the library at once (the starter and the program): the first
+  // one in puts standard error aside, the last one out puts it back. Both under quietMutex.
+  std::mutex quietMutex;
+  int quietDepth = 0;
+  int savedErrorFd = -1;
+};
+
+SdlDeviceState gState;
 
 struct QuietErrorOutput {
   QuietErrorOutput() {
-    const std::lock_guard<std::mutex> guard(gQuietMutex);
-    if (gQuietDepth++ > 0) {
+    const std::lock_guard<std::mutex> guard(gState.quietMutex);
+    if (gState.quietDepth++ > 0) {
       return;
     }
     std::fflush(stderr);
-    gSavedErrorFd = ::dup(STDERR_FILENO);
+    gState.savedErrorFd = ::dup(STDERR_FILENO);
     const int nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (nullFd >= 0) {
       ::dup2(nullFd, STDERR_FILENO);
@@ -56,13 +64,13 @@ struct QuietErrorOutput {
     }
   }
   ~QuietErrorOutput() {
-    const std::lock_guard<std::mutex> guard(gQuietMutex);
-    if (--gQuietDepth > 0 || gSavedErrorFd < 0) {
+    const std::lock_guard<std::mutex> guard(gState.quietMutex);
+    if (--gState.quietDepth > 0 || gState.savedErrorFd < 0) {
       return;
     }
-    ::dup2(gSavedErrorFd, STDERR_FILENO);
-    ::close(gSavedErrorFd);
-    gSavedErrorFd = -1;
+    ::dup2(gState.savedErrorFd, STDERR_FILENO);
+    ::close(gState.savedErrorFd);
+    gState.savedErrorFd = -1;
   }
   QuietErrorOutput(const QuietErrorOutput&) = delete;
   QuietErrorOutput& operator=(const QuietErrorOutput&) = delete;
@@ -71,13 +79,13 @@ struct QuietErrorOutput {
 // SDL's callback: the output fills the block, told whether SDL still finds the device there (a
 // device that SDL has found gone is still called, paced only by SDL's own delays).
 void callForBlock(void* /*unused*/, Uint8* stream, int lengthBytes) {
-  const bool playing = gSdl->getAudioDeviceStatus(gDevice.load()) == SDL_AUDIO_PLAYING;
+  const bool playing = gState.sdl->getAudioDeviceStatus(gState.device.load()) == SDL_AUDIO_PLAYING;
   fillSoundDeviceBlock(reinterpret_cast<float*>(stream),
                        static_cast<std::size_t>(lengthBytes) / sizeof(float), playing);
 }
 
 bool throughSoundServer() {
-  const char* driver = gSdl->getCurrentAudioDriver();
+  const char* driver = gState.sdl->getCurrentAudioDriver();
   return driver != nullptr && std::strcmp(driver, "pulseaudio") == 0;
 }
 
@@ -120,17 +128,17 @@ void prepareSoundDeviceStart() {
 std::optional<OpenedSoundDevice> openSoundDevice(int sampleRateHz, int blockFrames) {
   const QuietErrorOutput quiet;
   // Loading the library maps it and the libraries it needs: here, beside the run, and once.
-  gSdl = loadSdlLibrary();
-  if (gSdl == nullptr) {
+  gState.sdl = loadSdlLibrary();
+  if (gState.sdl == nullptr) {
     return std::nullopt;
   }
   // SDL's own SIGINT and SIGTERM handlers would keep the process alive with the terminal raw.
-  gSdl->setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  gSdlStarted = gSdl->init(SDL_INIT_AUDIO) == 0;
-  if (!gSdlStarted) {
+  gState.sdl->setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  gState.sdlStarted = gState.sdl->init(SDL_INIT_AUDIO) == 0;
+  if (!gState.sdlStarted) {
     return std::nullopt;
   }
-  const char* driver = gSdl->getCurrentAudioDriver();
+  const char* driver = gState.sdl->getCurrentAudioDriver();
   // The dummy driver paces by whole-millisecond relative sleeps and drifts: the silent clock
   // keeps better time.
   if (driver == nullptr || std::strcmp(driver, "dummy") == 0) {
@@ -144,46 +152,46 @@ std::optional<OpenedSoundDevice> openSoundDevice(int sampleRateHz, int blockFram
   wanted.callback = callForBlock;
   SDL_AudioSpec obtained{};
   const SDL_AudioDeviceID device =
-      gSdl->openAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+      gState.sdl->openAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (device == 0) {
     return std::nullopt;
   }
-  gDevice.store(device);
+  gState.device.store(device);
   // Started at once: SDL fills a paused device's stream with silence, and every block of it
   // delays the first tone.
-  gSdl->pauseAudioDevice(device, 0);
+  gState.sdl->pauseAudioDevice(device, 0);
   return OpenedSoundDevice{obtained.freq, deviceLatency(obtained), warmUpFrames(obtained.freq)};
 }
 
 void pauseSoundDevice() {
-  const SDL_AudioDeviceID device = gDevice.load();
+  const SDL_AudioDeviceID device = gState.device.load();
   if (device != 0) {
     const QuietErrorOutput quiet;
-    gSdl->pauseAudioDevice(device, 1);
+    gState.sdl->pauseAudioDevice(device, 1);
   }
 }
 
 void closeSoundDevice() {
-  const SDL_AudioDeviceID device = gDevice.load();
-  if (device == 0 && !gSdlStarted) {
+  const SDL_AudioDeviceID device = gState.device.load();
+  if (device == 0 && !gState.sdlStarted) {
     return;
   }
   const QuietErrorOutput quiet;
   if (device != 0) {
     // Returns once SDL's thread has ended: it calls no more.
-    gSdl->closeAudioDevice(device);
-    gDevice.store(0);
+    gState.sdl->closeAudioDevice(device);
+    gState.device.store(0);
   }
-  if (gSdlStarted) {
-    gSdl->quit();
-    gSdlStarted = false;
+  if (gState.sdlStarted) {
+    gState.sdl->quit();
+    gState.sdlStarted = false;
   }
 }
 
 void endSoundDeviceThread() {
-  if (gSdl != nullptr) {
+  if (gState.sdl != nullptr) {
     const QuietErrorOutput quiet;
-    gSdl->tlsCleanup();
+    gState.sdl->tlsCleanup();
   }
 }
 

@@ -10,7 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/linux/terminal_guard.h"
+#include "platform/linux/terminal_modes.h"
+#include "platform/linux/write_all.h"
 #include "services/screen.h"
 
 namespace varntess::platform {
@@ -18,12 +19,6 @@ namespace varntess::platform {
 namespace {
 
 constexpr int kOutputFd = STDOUT_FILENO;
-
-bool gCursesActive = false;
-SCREEN* gCursesScreen = nullptr;
-// The terminal keeps the program's screen apart (an alternate screen): the final screen is
-// written again once it is left.
-bool gReprintAfterCurses = false;
 
 bool hasCapability(const char* name) {
   char* text = ::tigetstr(name);
@@ -36,9 +31,21 @@ void appendCapability(std::string& bytes, const char* name) {
   }
 }
 
+void followTerminalSize() {
+  winsize size{};
+  if (::ioctl(kOutputFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
+      (size.ws_row != LINES || size.ws_col != COLS)) {
+    ::resize_term(size.ws_row, size.ws_col);
+    ::clearok(curscr, TRUE);
+  }
+}
+
+}  // namespace
+
 // Whether curses can drive the terminal on standard output: it must be known and able to place
-// the cursor. Also hands the guard the bytes that leave its screen, for the signal handlers.
-bool terminalCanShowScreen() {
+// the cursor. Also hands the terminal modes the bytes that leave its screen, for the signal
+// handlers.
+bool TerminalDisplay::terminalCanShowScreen() {
   int setupResult = 0;
   if (::setupterm(nullptr, kOutputFd, &setupResult) != OK) {
     return false;
@@ -53,24 +60,13 @@ bool terminalCanShowScreen() {
     std::string enter;
     appendCapability(enter, "smcup");
     setEnterScreenSequence(enter.data(), enter.size());
-    gReprintAfterCurses = hasCapability("smcup");
+    reprintAfterLeaving_ = hasCapability("smcup");
   }
   ::del_curterm(cur_term);
   return usable;
 }
 
-void followTerminalSize() {
-  winsize size{};
-  if (::ioctl(kOutputFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
-      (size.ws_row != LINES || size.ws_col != COLS)) {
-    ::resize_term(size.ws_row, size.ws_col);
-    ::clearok(curscr, TRUE);
-  }
-}
-
-}  // namespace
-
-bool startTerminalDisplay() {
+bool TerminalDisplay::start() {
   if (!terminalCanShowScreen()) {
     return false;
   }
@@ -82,8 +78,8 @@ bool startTerminalDisplay() {
   if (screen == nullptr) {
     return false;
   }
-  gCursesScreen = screen;
-  gCursesActive = true;
+  cursesScreen_ = screen;
+  active_ = true;
   noteScreenShown(true);
   ::raw();
   ::noecho();
@@ -95,17 +91,13 @@ bool startTerminalDisplay() {
   return true;
 }
 
-bool terminalDisplayActive() {
-  return gCursesActive;
-}
-
-void keepModesForDisplay() {
-  if (gCursesActive) {
+void TerminalDisplay::keepModes() {
+  if (active_) {
     ::def_prog_mode();
   }
 }
 
-void drawScreen(const Screen& screen, bool whole) {
+void TerminalDisplay::draw(const Screen& screen, bool whole) {
   followTerminalSize();
   if (whole) {
     ::clearok(curscr, TRUE);  // what the terminal shows is unknown: clear it and draw every cell
@@ -128,27 +120,27 @@ void drawScreen(const Screen& screen, bool whole) {
   refresh();
 }
 
-void stopTerminalDisplay(const Screen& screen) {
-  if (!gCursesActive) {
+void TerminalDisplay::stop(const Screen& screen) {
+  if (!active_) {
     return;
   }
   ::endwin();
   noteScreenShown(false);
-  gCursesActive = false;
-  ::delscreen(gCursesScreen);
-  gCursesScreen = nullptr;
+  active_ = false;
+  ::delscreen(cursesScreen_);
+  cursesScreen_ = nullptr;
   restoreTerminalModes();
-  if (gReprintAfterCurses) {
+  if (reprintAfterLeaving_) {
     const std::string text = finalScreenText(screen);
     writeAllBytes(kOutputFd, text.data(), text.size());
   }
 }
 
-void leaveTerminalDisplayAtExit() {
-  if (gCursesActive) {
+void TerminalDisplay::leaveAtExit() {
+  if (active_) {
     ::endwin();
     noteScreenShown(false);
-    gCursesActive = false;
+    active_ = false;
   }
 }
 

@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/linux/display_wake.h"
 #include "platform/linux/fd_wait.h"
-#include "platform/linux/terminal_guard.h"
-#include "platform/linux/terminal_keys.h"
+#include "platform/linux/terminal_modes.h"
 
 namespace varntess::platform {
 
@@ -34,13 +34,6 @@ std::int64_t monotonicMs() {
   return (static_cast<std::int64_t>(now.tv_sec) * 1000) + (now.tv_nsec / 1000000);
 }
 
-// The terminal's keys as its description gives them, and the locale's characters.
-TerminalKeys gTerminalKeys;
-std::unique_ptr<LocaleCharacters> gCharacters;
-// Read from the terminal and not yet taken as keys.
-std::string gPendingBytes;
-bool gHungUp = false;
-
 bool waitForInput(int timeoutMs) {
   return waitForDescriptor(kInputFd, POLLIN, timeoutMs);
 }
@@ -49,26 +42,6 @@ void sleepMs(int durationMs) {
   timespec pause{0, static_cast<long>(durationMs) * 1000000L};
   while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
-}
-
-// Appends what the terminal has already sent, without waiting; whether anything came. Notes a
-// hang-up.
-bool readAvailableBytes() {
-  std::array<char, 256> chunk{};
-  bool any = false;
-  while (!gHungUp && gPendingBytes.size() < kMostPendingKeyBytes && waitForInput(0)) {
-    const std::size_t room = std::min(chunk.size(), kMostPendingKeyBytes - gPendingBytes.size());
-    const ssize_t count = ::read(kInputFd, chunk.data(), room);
-    if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
-      gHungUp = true;
-    } else if (count < 0) {
-      break;
-    } else {
-      gPendingBytes.append(chunk.data(), static_cast<std::size_t>(count));
-      any = true;
-    }
-  }
-  return any;
 }
 
 }  // namespace
@@ -83,43 +56,63 @@ void setRawInput() {
   ::tcsetattr(kInputFd, TCSADRAIN, &modes);
 }
 
-void startKeyDecoding() {
-  gTerminalKeys = terminalKeysOfDescription(nullptr);
-  gCharacters = std::make_unique<LocaleCharacters>("");
+// Appends what the terminal has already sent, without waiting; whether anything came. Notes a
+// hang-up.
+bool TerminalInput::readAvailableBytes() {
+  std::array<char, 256> chunk{};
+  bool any = false;
+  while (!hungUp_ && pendingBytes_.size() < kMostPendingKeyBytes && waitForInput(0)) {
+    const std::size_t room = std::min(chunk.size(), kMostPendingKeyBytes - pendingBytes_.size());
+    const ssize_t count = ::read(kInputFd, chunk.data(), room);
+    if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN)) {
+      hungUp_ = true;
+    } else if (count < 0) {
+      break;
+    } else {
+      pendingBytes_.append(chunk.data(), static_cast<std::size_t>(count));
+      any = true;
+    }
+  }
+  return any;
 }
 
-KeyPoll pollTerminalKey() {
-  if (!gCharacters) {
-    gCharacters = std::make_unique<LocaleCharacters>("");
+void TerminalInput::startKeyDecoding() {
+  keys_ = terminalKeysOfDescription(nullptr);
+  characters_ = std::make_unique<LocaleCharacters>("");
+}
+
+KeyPoll TerminalInput::pollKey() {
+  if (!characters_) {
+    characters_ = std::make_unique<LocaleCharacters>("");
   }
   for (;;) {
     readAvailableBytes();
-    if (gPendingBytes.empty()) {
-      return KeyPoll{std::nullopt, gHungUp};
+    if (pendingBytes_.empty()) {
+      return KeyPoll{std::nullopt, hungUp_};
     }
-    KeyScanResult result = decodeTerminalKey(gTerminalKeys, *gCharacters, gPendingBytes, true);
+    KeyScanResult result = decodeTerminalKey(keys_, *characters_, pendingBytes_, true);
     const std::int64_t deadlineMs = monotonicMs() + kSequenceWaitMs;
     while (result.scan == KeyScan::NeedMore) {
       // The rest of a begun key is waited for a short while; what came by then is decided as it
       // stands.
       const std::int64_t remainingMs = deadlineMs - monotonicMs();
-      const std::size_t before = gPendingBytes.size();
-      if (remainingMs > 0 && !gHungUp && before < kMostPendingKeyBytes &&
+      const std::size_t before = pendingBytes_.size();
+      if (remainingMs > 0 && !hungUp_ && before < kMostPendingKeyBytes &&
           waitForInput(static_cast<int>(remainingMs)) && readAvailableBytes()) {
-        result = decodeTerminalKey(gTerminalKeys, *gCharacters, gPendingBytes, true);
+        result = decodeTerminalKey(keys_, *characters_, pendingBytes_, true);
         continue;
       }
-      result = decodeTerminalKey(gTerminalKeys, *gCharacters, gPendingBytes, false);
+      result = decodeTerminalKey(keys_, *characters_, pendingBytes_, false);
     }
-    gPendingBytes.erase(0, std::min(result.consumedBytes, gPendingBytes.size()));
+    pendingBytes_.erase(0, std::min(result.consumedBytes, pendingBytes_.size()));
     if (result.key) {
       return KeyPoll{result.key, false};
     }
   }
 }
 
-void discardTerminalKeys() {
-  gPendingBytes.clear();
+void TerminalInput::discardKeys() {
+  pendingBytes_.clear();
   ::tcflush(kInputFd, TCIFLUSH);
 }
 
@@ -143,8 +136,8 @@ std::optional<char> readRedirectedByte() {
   }
 }
 
-void discardTypedAhead() {
-  gPendingBytes.clear();
+void TerminalInput::discardTypedAhead() {
+  pendingBytes_.clear();
   // A paste longer than the terminal's input buffer is still arriving while the buffer is read
   // out: read on until the terminal has been quiet a while, or a bounded time for a terminal
   // that never stops sending.
@@ -166,8 +159,8 @@ void discardTypedAhead() {
   ::tcflush(kInputFd, TCIFLUSH);
 }
 
-WakeReason waitBetweenPolls(bool inputIsTerminal) {
-  if (inputIsTerminal && !gPendingBytes.empty()) {
+WakeReason TerminalInput::waitBetweenPolls(bool inputIsTerminal) {
+  if (inputIsTerminal && !pendingBytes_.empty()) {
     return WakeReason::InputReady;
   }
   if (inputIsTerminal) {

@@ -1,17 +1,15 @@
 // The print channels' files on this machine's file system: real files in a temporary directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "platform/linux/linux_machine.h"
+#include "platform/linux/test_folder.h"
 #include "services/print_channel.h"
 #include "services/run_error.h"
 #include "support/test_support.h"
@@ -28,32 +27,16 @@
 namespace varntess {
 namespace {
 
+using test_support::TestFolder;
+
 using Sep = ItemSeparator;
 using varntess::test_support::failureOf;
 
 // Real files in a fresh temporary directory.
 class FileChannelTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/varntess-files-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  // The names in the directory, sorted.
-  std::vector<std::string> namesInDirectory() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::string path(const std::string& name) const { return folder_.path(name); }
+  std::vector<std::string> namesInDirectory() const { return folder_.names(); }
   // Writes the three rows of the result file to `name` through channel 2 and closes it.
   void writeResultFile(const std::string& name) {
     PrintChannels io = channels();
@@ -63,12 +46,7 @@ class FileChannelTest : public ::testing::Test {
     printRow(io, 13, -81, 33);
     closeFiles(io, {2});
   }
-  static std::string contents(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
+  static std::string contents(const std::string& file) { return TestFolder::contents(file); }
   static void printRow(PrintChannels& io, double a, double b, double c) {
     selectFileChannel(io, 2);
     printItem(io, Real8{a}, Sep::NextZone);
@@ -80,7 +58,7 @@ class FileChannelTest : public ::testing::Test {
     io.machine = &machine_;
     return io;
   }
-  std::filesystem::path dir_;
+  test_support::TestFolder folder_{"varntess-files"};
   platform::LinuxMachine machine_;
 };
 
@@ -116,7 +94,7 @@ TEST_F(FileChannelTest, FileLinesHaveNoWidthLimitAndAFullBufferIsWrittenOut) {
   const std::vector<std::string> names = namesInDirectory();
   ASSERT_EQ(names.size(), 1u);
   EXPECT_NE(names[0], "long.txt") << "the name is taken only when the file is complete";
-  EXPECT_EQ(std::filesystem::file_size(dir_ / names[0]), kFileBufferSize);
+  EXPECT_EQ(std::filesystem::file_size(folder_.path() / names[0]), kFileBufferSize);
   printItem(io, "end", Sep::LineEnd);
   closeFiles(io, {});
   const std::string all = contents(file);
@@ -247,6 +225,49 @@ TEST_F(FileChannelTest, NewFileHonoursTheUmask) {
   }
 }
 
+// What getfacl says of `file`'s access ACL, entry by entry ("user::rw-", "user:nobody:rw-", ...).
+std::string accessAcl(const std::string& file) {
+  const std::string command = "getfacl --omit-header --absolute-names --numeric '" + file + "'";
+  std::string text;
+  if (FILE* out = ::popen(command.c_str(), "r")) {
+    char chunk[256];
+    while (std::fgets(chunk, sizeof chunk, out) != nullptr) {
+      text += chunk;
+    }
+    ::pclose(out);
+  }
+  return text;
+}
+
+// A file with an access ACL keeps the whole ACL when it is replaced: the named user keeps their
+// access and the owning group gains nothing from the mask. A file without one, in a folder whose
+// default ACL would give the fresh file named entries, stays without one.
+TEST_F(FileChannelTest, ReplacementKeepsTheOldAccessAcl) {
+  if (std::system("command -v setfacl >/dev/null && command -v getfacl >/dev/null") != 0) {
+    GTEST_SKIP() << "setfacl and getfacl are not installed (Debian's package acl)";
+  }
+  const std::string file = path("E.TXT");
+  std::ofstream(file) << "old";
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  const std::string grant = "setfacl -m u:nobody:rw-,g::r--,m::rw-,o::--- '" + file + "'";
+  if (std::system(grant.c_str()) != 0) {
+    GTEST_SKIP() << "the file system of /tmp takes no ACLs";
+  }
+  const std::string withAcl = accessAcl(file);
+  ASSERT_NE(withAcl.find("user:65534:rw-"), std::string::npos) << withAcl;
+  writeResultFile(file);
+  EXPECT_EQ(accessAcl(file), withAcl);
+  EXPECT_EQ(contents(file), kResultRows);
+
+  ASSERT_EQ(std::system(("setfacl -b '" + file + "'").c_str()), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  const std::string withoutAcl = accessAcl(file);
+  const std::string folder = path("");
+  ASSERT_EQ(std::system(("setfacl -d -m u:nobody:rwx '" + folder + "'").c_str()), 0);
+  writeResultFile(file);
+  EXPECT_EQ(accessAcl(file), withoutAcl);
+}
+
 // A file that replaces an older one keeps its permissions whatever the umask: a private file
 // stays private. Root also gives it back to the old file's owner and group.
 TEST_F(FileChannelTest, ReplacementKeepsTheOldPermissionsOwnerAndGroup) {
@@ -267,107 +288,6 @@ TEST_F(FileChannelTest, ReplacementKeepsTheOldPermissionsOwnerAndGroup) {
     EXPECT_EQ(contents(path("E.TXT")), kResultRows);
   }
   ::umask(previous);
-}
-
-// A process of the test's own that opens `name` for writing on the Linux machine, writes to it
-// and waits to be ended: a run caught in the middle of writing E.TXT.
-class WritingProcess {
- public:
-  explicit WritingProcess(const std::string& name) {
-    int ready[2];
-    if (::pipe(ready) != 0) {
-      return;
-    }
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      platform::LinuxMachine machine;
-      const OpenedFile opened = machine.openFileForWriting(name);
-      const bool written = opened.status == FileStatus::Ok &&
-                           machine.writeFileBytes(opened.handle, "half") == FileStatus::Ok;
-      const char answer = written ? 'y' : 'n';
-      if (::write(ready[1], &answer, 1) == 1) {
-        ::pause();
-      }
-      ::_exit(1);
-    }
-    ::close(ready[1]);
-    char answer = 0;
-    writing_ = pid_ > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 'y';
-    ::close(ready[0]);
-  }
-  ~WritingProcess() { kill(); }
-  WritingProcess(const WritingProcess&) = delete;
-  WritingProcess& operator=(const WritingProcess&) = delete;
-  bool writing() const { return writing_; }
-  pid_t pid() const { return pid_; }
-  // Ended as SIGKILL ends a run: with no chance to clean up.
-  void kill() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool writing_ = false;
-};
-
-// The fresh files that runs ended by SIGKILL left beside E.TXT are removed by the next run that
-// writes it, and nothing else is: not the file of a run still writing, not one whose process id
-// now belongs to a later process (its start is in the name), not a file of another name, not a
-// link named like a leftover (nor what it points at).
-TEST_F(FileChannelTest, LeftoversOfEndedRunsAreRemovedAndNothingElse) {
-  WritingProcess live(path("E.TXT"));
-  ASSERT_TRUE(live.writing());
-  const std::vector<std::string> liveNames = namesInDirectory();
-  ASSERT_EQ(liveNames.size(), 1u);
-  const std::string liveFile = liveNames[0];
-
-  WritingProcess killed(path("E.TXT"));
-  ASSERT_TRUE(killed.writing());
-  killed.kill();
-  std::vector<std::string> leftovers = namesInDirectory();
-  leftovers.erase(std::remove(leftovers.begin(), leftovers.end(), liveFile), leftovers.end());
-  ASSERT_EQ(leftovers.size(), 1u) << "the killed run left its fresh file";
-  const std::string leftover = leftovers[0];
-  EXPECT_EQ(leftover.rfind(".E.TXT.", 0), 0u) << leftover;
-  // The fresh file's numbers are the writer's id, its start and a count: the id of a live process
-  // (the test's own) with a start long before that process's is a file left by an earlier process
-  // that had the same id.
-  const std::string reusedId = ".E.TXT." + std::to_string(::getpid()) + "-1-1";
-  std::filesystem::copy_file(path(leftover), path(reusedId));
-
-  ASSERT_EQ(::mkdir(path("elsewhere").c_str(), 0755), 0);
-  std::ofstream(path("elsewhere/precious")) << "precious";
-  const std::string deadId = leftover.substr(7, leftover.find('-') - 7);  // the killed run's
-  const std::vector<std::string> others = {".E.TXT.notes", ".E.TXT." + deadId + "-x-1",
-                                           ".F.TXT." + deadId + "-1-1", "E.TXT." + deadId + "-1-1"};
-  for (const std::string& name : others) {
-    std::ofstream(path(name)) << "other";
-  }
-  const std::string link = ".E.TXT." + deadId + "-1-2";
-  ASSERT_EQ(::symlink(path("elsewhere/precious").c_str(), path(link).c_str()), 0);
-  // A writer whose id says it is gone but who still holds its file (a run in another process-id
-  // namespace sees other ids; under an emulator a process's own start can read otherwise): the
-  // lock it holds keeps the file.
-  const std::string held = ".E.TXT." + deadId + "-1-3";
-  std::ofstream(path(held)) << "held";
-  const int heldHandle = ::open(path(held).c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(heldHandle, 0);
-  ASSERT_EQ(::flock(heldHandle, LOCK_EX | LOCK_NB), 0);
-
-  writeResultFile(path("E.TXT"));
-  ::close(heldHandle);
-  std::vector<std::string> expected = others;
-  expected.insert(expected.end(), {"E.TXT", "elsewhere", liveFile, link, held});
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(namesInDirectory(), expected);
-  EXPECT_EQ(contents(path("elsewhere/precious")), "precious");
-  EXPECT_EQ(contents(path(liveFile)), "half");
-  EXPECT_EQ(contents(path("E.TXT")), kResultRows);
 }
 
 }  // namespace

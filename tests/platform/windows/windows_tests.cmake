@@ -9,7 +9,7 @@ varntess_test_program(varntess_windows_tests
   LABEL windows)
 
 varntess_test_program(varntess_windows_program_tests
-  SOURCES platform/windows/program_test.cpp
+  SOURCES platform/windows/runs/program_test.cpp
   LIBRARIES varntess_core
   LABEL windows
   PROPERTIES COST 10)
@@ -29,7 +29,7 @@ target_link_options(console_runner PRIVATE -municode)
 
 # varntess.exe on a console under Wine, in tmux panes of 80x25 driven by keys.
 add_test(NAME windows.console_checks
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/console_checks.sh
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/scripts/console_checks.sh
                  $<TARGET_FILE:varntess> $<TARGET_FILE:windows_screen_rows>
                  $<TARGET_FILE:console_runner>)
 set_tests_properties(windows.console_checks PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77 LABELS windows

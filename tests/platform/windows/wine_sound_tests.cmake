@@ -1,7 +1,7 @@
 # The Windows program under Wine, its sound through a PulseAudio server of the test's own
 # (wine_sound_test.cpp): a test program of the build machine's own, added when this build is told
-# where varntess.exe is (tests/platform/windows/wine_sound.sh does). Its tests share one Wine
-# prefix, so they run as one ctest test, with no other test beside it.
+# where varntess.exe is (tests/platform/windows/scripts/wine_sound.sh does). Its tests share one
+# Wine prefix, so they run as one ctest test, with no other test beside it.
 set(VARNTESS_WINDOWS_PROGRAM "" CACHE FILEPATH "varntess.exe, for the Wine sound checks")
 if(NOT VARNTESS_WINDOWS_PROGRAM OR WIN32)
   return()

@@ -11,7 +11,7 @@ if [ $# -lt 1 ] || [ ! -f "$1" ]; then
   exit 2
 fi
 exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-top=$(cd "$(dirname "$0")/../../.." && pwd)
+top=$(cd "$(dirname "$0")/../../../.." && pwd)
 build=${2:-$top/build-wine-sound}
 for tool in wine wineserver pulseaudio parec pactl; do
   if ! command -v "$tool" >/dev/null 2>&1; then
