@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/terminal_reads.h"
+
 namespace varntess::platform {
 namespace {
 
@@ -333,43 +335,25 @@ bool latin1LocaleAvailable() {
 }
 
 // The keys of `bytes` as the terminal input takes them when they arrive in reads of `readBytes`
-// (0: all in one): each read decoded as far as it goes, and what is still waited for at the end
-// decided as it stands.
+// (0: all in one), each decision taking bytes that came.
 std::vector<std::string> keysOf(const TerminalKeys& keys, const LocaleCharacters& characters,
                                 std::string_view bytes, std::size_t readBytes = 0) {
-  std::vector<std::string> taken;
-  std::string pending;
-  std::size_t arrived = 0;
-  for (;;) {
-    if (arrived < bytes.size()) {
-      const std::size_t count = readBytes == 0 ? bytes.size() : readBytes;
-      pending.append(bytes.substr(arrived, count));
-      arrived = std::min(bytes.size(), arrived + count);
-    }
-    const bool moreMayFollow = arrived < bytes.size();
-    while (!pending.empty()) {
-      KeyScanResult result = decodeTerminalKey(keys, characters, pending, true);
-      if (result.scan == KeyScan::NeedMore) {
-        if (moreMayFollow) {
-          break;
+  const std::vector<KeyEvent> taken = test_support::keysAsRead(
+      keys, characters, bytes, [&] { return readBytes == 0 ? bytes.size() : readBytes; },
+      [](const KeyScanResult& result, const std::string& pending) {
+        if (result.scan == KeyScan::NeedMore) {
+          return true;
         }
-        result = decodeTerminalKey(keys, characters, pending, false);
-      }
-      EXPECT_EQ(result.scan, KeyScan::Decoded);
-      EXPECT_GT(result.consumedBytes, 0u);
-      EXPECT_LE(result.consumedBytes, pending.size());
-      if (result.scan != KeyScan::Decoded || result.consumedBytes == 0) {
-        return taken;
-      }
-      if (result.key) {
-        taken.push_back(describe(result.key));
-      }
-      pending.erase(0, result.consumedBytes);
-    }
-    if (!moreMayFollow) {
-      return taken;
-    }
+        EXPECT_GT(result.consumedBytes, 0u);
+        EXPECT_LE(result.consumedBytes, pending.size());
+        return result.scan == KeyScan::Decoded && result.consumedBytes > 0 &&
+               result.consumedBytes <= pending.size();
+      });
+  std::vector<std::string> described;
+  for (const KeyEvent& key : taken) {
+    described.push_back(describe(key));
   }
+  return described;
 }
 
 // The replies a terminal sends to queries and reports, each followed by a typed x: the reply is
