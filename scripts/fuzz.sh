@@ -7,7 +7,7 @@
 # and exits with 77 (skipped).
 #   scripts/fuzz.sh [-t SECONDS] [-j PARALLEL] [TARGET...]
 #     -t  how long each target runs (30 s)
-#     -j  how many run at once (half of VARNTESS_JOBS, at least 1, at most 4)
+#     -j  how many run at once (one a core of VARNTESS_JOBS, at most one a target)
 #   TARGET  terminal_keys, console_keys, music_reader, numeric_text (all of them)
 # Further libFuzzer options can be given in VARNTESS_FUZZ_OPTIONS (e.g. "-max_len=8192").
 set -euo pipefail
@@ -16,7 +16,7 @@ top=$(cd "$here/.." && pwd)
 build=$top/build-fuzz
 jobs=${VARNTESS_JOBS:-$(nproc)}
 seconds=30
-parallel=$(((jobs + 1) / 2))
+parallel=$jobs
 all_targets=(terminal_keys console_keys music_reader numeric_text)
 
 while getopts t:j: option; do
