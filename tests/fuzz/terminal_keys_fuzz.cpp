@@ -32,9 +32,9 @@ using platform::LocaleCharacters;
 using platform::TerminalKeys;
 
 // Descriptions whose strings differ in kind: the xterm family, the VT220 family, rxvt's own
-// modifier forms, and none at all.
-constexpr const char* kTerminals[] = {"xterm-256color", "linux",       "rxvt-unicode", "rxvt",
-                                      "screen",         "st-256color", "putty",        "vt220"};
+// modifier forms, the VT52's ESC and a letter, and none at all.
+constexpr const char* kTerminals[] = {"xterm-256color", "linux", "rxvt-unicode", "rxvt", "screen",
+                                      "st-256color",    "putty", "vt220",        "vt52"};
 // UTF-8, a single-byte set whose upper half is all characters (its 0x80-0x9F the one-character
 // controls), ASCII alone, and a multibyte set whose later bytes can be ASCII digits.
 struct LocaleSource {

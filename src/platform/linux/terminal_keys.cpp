@@ -367,8 +367,9 @@ SequenceExtent extentOf(const TerminalKeys& keys, const LocaleCharacters& charac
   if (second == '[') {
     return controlSequenceExtent(keys, bytes);
   }
-  if (beginsString(second)) {
-    // Alone, the two bytes are Alt with that key (decided once the wait for more is over).
+  if (beginsString(second) && !listsSequence(keys, bytes.substr(0, 2))) {
+    // Alone, the two bytes are Alt with that key (decided once the wait for more is over); the
+    // VT52's description makes ESC 'P' its F1.
     return stringExtent(characters, bytes);
   }
   if (second == 'O') {

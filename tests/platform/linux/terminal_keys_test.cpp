@@ -413,6 +413,8 @@ TEST(DecodeTerminalKey, KeepsTheKeysThatBeginAsARepliesDo) {
   ASSERT_TRUE(latin1LocaleAvailable()) << "localedef could not build " << kLatin1Locale;
   TerminalKeys scoConsole;
   scoConsole.sequences.push_back(KeySequence{"\x1b[M", KeyEvent{Key::F1, {}, 0}});
+  TerminalKeys vt52;
+  vt52.sequences.push_back(KeySequence{"\x1bP", KeyEvent{Key::F1, {}, 0}});
   const TerminalKeys noDescription;
   const LocaleCharacters utf8("C.UTF-8");
   const LocaleCharacters latin1(kLatin1Locale);
@@ -430,6 +432,7 @@ TEST(DecodeTerminalKey, KeepsTheKeysThatBeginAsARepliesDo) {
       {"Alt-X alone", noDescription, utf8, "\x1bX", {"Alt+char 88"}},
       {"a string cut by a key's sequence", noDescription, utf8, "\x1b]11;rgb\x1b[A", {"Up"}},
       {"ESC [ M as the description's key", scoConsole, utf8, "\x1b[Mx", {"F1", "char 120"}},
+      {"ESC P as the description's key", vt52, utf8, "\x1bPx", {"F1", "char 120"}},
       {"rxvt's Shift-F6 and a y", noDescription, utf8, "\x1b[17$y", {"Shift+F6", "char 121"}},
       {"a lone C1 byte in UTF-8 is no character",
        noDescription,
