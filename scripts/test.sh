@@ -8,6 +8,7 @@
 #             (but for the whole runs through a sound server and the tmux checks)
 #   core-only the core alone in build-core/: without the platform layer, SDL2 and ncurses out of reach
 #   format    the sources against .clang-format
+#   fuzz      the fuzz targets built with clang's libFuzzer, each run for 30 s (scripts/fuzz.sh)
 #   aarch64   the aarch64 build's tests under qemu (scripts/test-aarch64.sh)
 #   windows   the Windows program built with mingw-w64 and its tests under Wine (scripts/test-windows.sh)
 #   web       the web page built and checked in browsers against build/varntess
@@ -17,7 +18,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)
-stages=(build asan mpfr core-only format aarch64 windows web package)
+stages=(build asan mpfr core-only format fuzz aarch64 windows web package)
 export VARNTESS_JOBS=${VARNTESS_JOBS:-$(nproc)}
 
 chosen=()
@@ -77,6 +78,7 @@ run_stage() {
       (cd "$top" && git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror) ||
         { echo "clang-format: files differ from .clang-format"; return 1; }
       ;;
+    fuzz) "$here/fuzz.sh" ;;
     aarch64) "$here/test-aarch64.sh" ;;
     windows) "$here/test-windows.sh" ;;
     web)

@@ -25,6 +25,8 @@ constexpr std::int64_t kLongestDiscardMs = 2000;
 // At most this many bytes typed ahead are read in to be taken as keys; the rest waits in the
 // terminal.
 constexpr std::size_t kMostPendingKeyBytes = 4096;
+// A reply still being waited for always fits, with its terminator.
+static_assert(kMostPendingKeyBytes > kLongestStringBytes + 2);
 
 // A monotonic clock in milliseconds, for the wait for the rest of a key's bytes and for the
 // throwing away of keys typed ahead.

@@ -6,7 +6,9 @@
 #include <unistd.h>
 #include <wchar.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <string>
 
 namespace varntess::platform {
@@ -22,9 +24,16 @@ constexpr char32_t kTab = 9;
 constexpr char32_t kEnter = 13;
 constexpr char32_t kEsc = 27;
 constexpr char32_t kDelete = 127;
-constexpr std::size_t kLongestSequence = 32;  // longer unfinished sequences are dropped
 // What a byte that the locale has no character for types.
 constexpr char32_t kNoCharacter = U'?';
+// The last code point of Unicode, and its surrogates, which stand for no character.
+constexpr char32_t kLastCodePoint = 0x10FFFF;
+constexpr char32_t kFirstSurrogate = 0xD800;
+constexpr char32_t kLastSurrogate = 0xDFFF;
+// The one-character form of the string terminator ESC '\'.
+constexpr char32_t kStringTerminator = 0x9C;
+// An X10 mouse report: ESC '[' 'M', then the button, column and row, a byte each.
+constexpr std::size_t kMouseReportBytes = 6;
 
 constexpr KeyModifiers kNoModifiers{};
 constexpr KeyModifiers kShift{true, false, false};
@@ -255,6 +264,7 @@ std::optional<KeyEvent> keyOfSequence(const TerminalKeys& keys, const LocaleChar
 
 enum class Extent {
   Whole,       // `length` bytes make one sequence
+  Report,      // `length` bytes make one reply or report, which is no key
   Unfinished,  // the bytes so far begin one
   Broken,      // cut off by a byte that cannot belong to it: the first `length` bytes are dropped
 };
@@ -264,33 +274,103 @@ struct SequenceExtent {
   std::size_t length = 0;
 };
 
-// How far the sequence at the front of `bytes` (ESC and at least one more byte) reaches: CSI
-// (parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F, a final byte 0x40-0x7E; rxvt ends
-// its Shift forms with '$'), SS3 (with an optional modifier digit), the Linux console's
-// ESC '[' '[' letter, or ESC and one character.
-SequenceExtent extentOf(const LocaleCharacters& characters, std::string_view bytes) {
+bool listsSequence(const TerminalKeys& keys, std::string_view sequence) {
+  return std::any_of(keys.sequences.begin(), keys.sequences.end(),
+                     [&](const KeySequence& entry) { return entry.bytes == sequence; });
+}
+
+bool isDigitText(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+// ESC '[' and what follows: parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F and a final
+// byte 0x40-0x7E within the longest sequence waited for (rxvt ends the Shift forms of its keys
+// with '$' after the number alone; anywhere else '$' is an intermediate byte, as in a mode
+// report); the Linux console's ESC '[' '[' letter; an X10 mouse report, unless the description
+// makes ESC '[' 'M' a key.
+SequenceExtent controlSequenceExtent(const TerminalKeys& keys, std::string_view bytes) {
+  if (bytes.size() > 2 && bytes[2] == '[') {
+    return bytes.size() < 4 ? SequenceExtent{Extent::Unfinished, 0}
+                            : SequenceExtent{Extent::Whole, 4};
+  }
+  if (bytes.size() > 2 && bytes[2] == 'M' && !listsSequence(keys, bytes.substr(0, 3))) {
+    return bytes.size() < kMouseReportBytes ? SequenceExtent{Extent::Unfinished, 0}
+                                            : SequenceExtent{Extent::Report, kMouseReportBytes};
+  }
+  // Only the bytes within the longest sequence are looked at, so that what lies beyond it, and
+  // where the reads ended, decides nothing.
+  const std::size_t limit = std::min(bytes.size(), kLongestSequenceBytes);
+  std::size_t index = 2;
+  while (index < limit && isParameterByte(bytes[index])) {
+    ++index;
+  }
+  if (index < limit && bytes[index] == '$' && isDigitText(bytes.substr(2, index - 2))) {
+    return {Extent::Whole, index + 1};
+  }
+  while (index < limit && isIntermediateByte(bytes[index])) {
+    ++index;
+  }
+  if (index == limit) {
+    return bytes.size() < kLongestSequenceBytes
+               ? SequenceExtent{Extent::Unfinished, 0}
+               : SequenceExtent{Extent::Broken, kLongestSequenceBytes};
+  }
+  return isFinalByte(bytes[index]) ? SequenceExtent{Extent::Whole, index + 1}
+                                   : SequenceExtent{Extent::Broken, index};
+}
+
+// The strings that replies come in: DCS (ESC 'P'), SOS (ESC 'X'), OSC (ESC ']'), PM (ESC '^')
+// and APC (ESC '_').
+bool beginsString(char second) {
+  return second == 'P' || second == 'X' || second == ']' || second == '^' || second == '_';
+}
+
+// A string runs to its terminator: ESC '\', or the terminator's one-character form where the
+// locale has one; an OSC also ends at BEL, as the colour and title replies of xterm do. An ESC
+// that begins anything else cuts the string off there, as it does in the terminal itself.
+SequenceExtent stringExtent(const LocaleCharacters& characters, std::string_view bytes) {
+  const bool endsAtBell = bytes[1] == ']';
+  const std::string_view terminator = characters.stringTerminator();
+  const std::size_t limit = std::min(bytes.size(), kLongestStringBytes);
+  for (std::size_t index = 2; index < limit; ++index) {
+    const char ch = bytes[index];
+    if (ch == '\a' && endsAtBell) {
+      return {Extent::Report, index + 1};
+    }
+    if (ch == kEscape) {
+      if (index + 1 == bytes.size()) {
+        return {Extent::Unfinished, 0};
+      }
+      return bytes[index + 1] == '\\' ? SequenceExtent{Extent::Report, index + 2}
+                                      : SequenceExtent{Extent::Broken, index};
+    }
+    if (!terminator.empty() && ch == terminator[0]) {
+      const std::string_view here = bytes.substr(index, terminator.size());
+      if (here == terminator) {
+        return {Extent::Report, index + terminator.size()};
+      }
+      if (here.size() < terminator.size()) {
+        return {Extent::Unfinished, 0};  // perhaps the terminator, cut
+      }
+    }
+  }
+  return bytes.size() < kLongestStringBytes ? SequenceExtent{Extent::Unfinished, 0}
+                                            : SequenceExtent{Extent::Broken, kLongestStringBytes};
+}
+
+// How far the sequence at the front of `bytes` (ESC and at least one more byte) reaches: a
+// control sequence, a string, SS3 (with an optional modifier digit), or ESC and one character.
+SequenceExtent extentOf(const TerminalKeys& keys, const LocaleCharacters& characters,
+                        std::string_view bytes) {
   const char second = bytes[1];
   if (second == '[') {
-    if (bytes.size() > 2 && bytes[2] == '[') {
-      return bytes.size() < 4 ? SequenceExtent{Extent::Unfinished, 0}
-                              : SequenceExtent{Extent::Whole, 4};
-    }
-    std::size_t index = 2;
-    while (index < bytes.size() && isParameterByte(bytes[index])) {
-      ++index;
-    }
-    if (index < bytes.size() && bytes[index] == '$') {
-      return {Extent::Whole, index + 1};
-    }
-    while (index < bytes.size() && isIntermediateByte(bytes[index])) {
-      ++index;
-    }
-    if (index >= bytes.size()) {
-      return bytes.size() < kLongestSequence ? SequenceExtent{Extent::Unfinished, 0}
-                                             : SequenceExtent{Extent::Broken, bytes.size()};
-    }
-    return isFinalByte(bytes[index]) ? SequenceExtent{Extent::Whole, index + 1}
-                                     : SequenceExtent{Extent::Broken, index};
+    return controlSequenceExtent(keys, bytes);
+  }
+  if (beginsString(second) && !listsSequence(keys, bytes.substr(0, 2))) {
+    // Alone, the two bytes are Alt with that key (decided once the wait for more is over); the
+    // VT52's description makes ESC 'P' its F1.
+    return stringExtent(characters, bytes);
   }
   if (second == 'O') {
     std::size_t index = 2;
@@ -328,11 +408,12 @@ KeyScanResult decodeSequence(const TerminalKeys& keys, const LocaleCharacters& c
   if (bytes.size() == 1) {
     return moreMayFollow ? needMore() : decoded(1, characterKey(kEsc));
   }
-  const SequenceExtent extent = extentOf(characters, bytes);
+  const SequenceExtent extent = extentOf(keys, characters, bytes);
   switch (extent.extent) {
     case Extent::Whole:
       return decoded(extent.length,
                      keyOfSequence(keys, characters, bytes.substr(0, extent.length)));
+    case Extent::Report:
     case Extent::Broken:
       return decoded(extent.length, std::nullopt);
     case Extent::Unfinished:
@@ -342,7 +423,7 @@ KeyScanResult decodeSequence(const TerminalKeys& keys, const LocaleCharacters& c
     return needMore();
   }
   if (bytes.size() == 2) {
-    // Nothing came after ESC '[' or ESC 'O': Alt with that key.
+    // Nothing came after ESC '[', ESC 'O' or the start of a string: Alt with that key.
     return decoded(
         2, characterKey(static_cast<unsigned char>(bytes[1]), KeyModifiers{false, false, true}));
   }
@@ -371,8 +452,50 @@ KeyScanResult decodeEscape(const TerminalKeys& keys, const LocaleCharacters& cha
   return decodeSequence(keys, characters, bytes, moreMayFollow);
 }
 
-KeyScanResult decodeCharacter(const LocaleCharacters& characters, std::string_view bytes,
-                              bool moreMayFollow) {
+// The ESC forms of the one-character controls that begin a sequence: CSI, SS3 and the strings.
+char sevenBitFormOf(char32_t control) {
+  switch (control) {
+    case 0x9B:
+      return '[';
+    case 0x8F:
+      return 'O';
+    case 0x90:
+      return 'P';
+    case 0x98:
+      return 'X';
+    case 0x9D:
+      return ']';
+    case 0x9E:
+      return '^';
+    case 0x9F:
+      return '_';
+    default:
+      return 0;
+  }
+}
+
+// A control of the locale's own character set (the byte 0x9D of Latin-1, the character U+009D of
+// UTF-8; never a byte that is no character, as a lone 0x9D is in UTF-8) that begins a sequence:
+// the same as its ESC form.
+KeyScanResult decodeOneCharacterControl(const TerminalKeys& keys,
+                                        const LocaleCharacters& characters, std::string_view bytes,
+                                        std::size_t controlLength, char sevenBitForm,
+                                        bool moreMayFollow) {
+  if (bytes.size() == controlLength) {
+    return moreMayFollow ? needMore() : decoded(controlLength, std::nullopt);
+  }
+  std::string sequence{kEscape, sevenBitForm};
+  sequence.append(bytes.substr(controlLength));
+  KeyScanResult result = decodeSequence(keys, characters, sequence, moreMayFollow);
+  if (result.scan == KeyScan::Decoded) {
+    // The ESC form takes its two bytes and more, for the control's bytes.
+    result.consumedBytes = result.consumedBytes - 2 + controlLength;
+  }
+  return result;
+}
+
+KeyScanResult decodeCharacter(const TerminalKeys& keys, const LocaleCharacters& characters,
+                              std::string_view bytes, bool moreMayFollow) {
   const auto first = static_cast<unsigned char>(bytes[0]);
   if (first == kDelete) {
     return decoded(1, characterKey(kBackspace));  // Backspace as most terminals send it
@@ -383,6 +506,10 @@ KeyScanResult decodeCharacter(const LocaleCharacters& characters, std::string_vi
   const LocaleCharacters::Result character = characters.decode(bytes);
   switch (character.scan) {
     case LocaleCharacters::Scan::Character:
+      if (const char sevenBitForm = sevenBitFormOf(character.codePoint)) {
+        return decodeOneCharacterControl(keys, characters, bytes, character.length, sevenBitForm,
+                                         moreMayFollow);
+      }
       return decoded(character.length, characterKey(character.codePoint));
     case LocaleCharacters::Scan::Incomplete:
       if (moreMayFollow) {
@@ -533,7 +660,7 @@ TerminalKeys terminalKeysFrom(const CapabilityLookup& capability) {
     if (bytes.size() < 2 || bytes[0] != kEscape) {
       continue;
     }
-    const SequenceExtent extent = extentOf(asciiOnly, bytes);
+    const SequenceExtent extent = extentOf(noKeys, asciiOnly, bytes);
     if (extent.extent == Extent::Whole && extent.length == bytes.size() &&
         familyKey(noKeys, asciiOnly, bytes)) {
       continue;
@@ -572,6 +699,22 @@ LocaleCharacters::LocaleCharacters(const char* name)
   if (locale_ == static_cast<locale_t>(nullptr)) {
     locale_ = ::newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
   }
+  // The string terminator's one-character form, where the set has it as a character that reads
+  // back as itself.
+  std::array<char, MB_LEN_MAX> encoded{};
+  const locale_t previous = ::uselocale(locale_);
+  mbstate_t state{};
+  const std::size_t length =
+      ::wcrtomb(encoded.data(), static_cast<wchar_t>(kStringTerminator), &state);
+  ::uselocale(previous);
+  if (length != static_cast<std::size_t>(-1) && length > 0) {
+    const std::string candidate(encoded.data(), length);
+    const Result readBack = decode(candidate);
+    if (readBack.scan == Scan::Character && readBack.length == length &&
+        readBack.codePoint == kStringTerminator) {
+      stringTerminator_ = candidate;
+    }
+  }
 }
 
 LocaleCharacters::~LocaleCharacters() {
@@ -582,6 +725,10 @@ LocaleCharacters::~LocaleCharacters() {
 
 std::string LocaleCharacters::characterSetName() const {
   return ::nl_langinfo_l(CODESET, locale_);
+}
+
+std::string_view LocaleCharacters::stringTerminator() const {
+  return stringTerminator_;
 }
 
 LocaleCharacters::Result LocaleCharacters::decode(std::string_view bytes) const {
@@ -597,7 +744,13 @@ LocaleCharacters::Result LocaleCharacters::decode(std::string_view bytes) const 
   if (length == static_cast<std::size_t>(-1) || length == 0) {
     return {Scan::Invalid, 0, 0};
   }
-  return {Scan::Character, length, static_cast<char32_t>(character)};
+  // The C library's UTF-8 still reads the old forms of up to six bytes, with code points far
+  // past Unicode's last: such bytes begin no character, as any other malformed ones.
+  const auto codePoint = static_cast<char32_t>(character);
+  if (codePoint > kLastCodePoint || (codePoint >= kFirstSurrogate && codePoint <= kLastSurrogate)) {
+    return {Scan::Invalid, 0, 0};
+  }
+  return {Scan::Character, length, codePoint};
 }
 
 KeyScanResult decodeTerminalKey(const TerminalKeys& keys, const LocaleCharacters& characters,
@@ -608,7 +761,7 @@ KeyScanResult decodeTerminalKey(const TerminalKeys& keys, const LocaleCharacters
   if (bytes[0] == kEscape) {
     return decodeEscape(keys, characters, bytes, moreMayFollow);
   }
-  return decodeCharacter(characters, bytes, moreMayFollow);
+  return decodeCharacter(keys, characters, bytes, moreMayFollow);
 }
 
 }  // namespace varntess::platform

@@ -21,6 +21,13 @@ namespace varntess::platform {
 // stands (a lone ESC then is the Esc key). A terminal sends a whole sequence in one write.
 inline constexpr int kSequenceWaitMs = 25;
 
+// The longest control sequence (ESC '[', its parameters and its final byte) and the longest
+// string (a reply from ESC ']', ESC 'P' and the like to its terminator) that are waited for. What
+// runs on past that is dropped as broken, that many bytes of it, whatever else has come: the same
+// bytes give the same keys however the reads cut them.
+inline constexpr std::size_t kLongestSequenceBytes = 256;
+inline constexpr std::size_t kLongestStringBytes = 1024;
+
 // One sequence of a description and the key it stands for.
 struct KeySequence {
   std::string bytes;
@@ -72,11 +79,16 @@ class LocaleCharacters {
   LocaleCharacters& operator=(const LocaleCharacters&) = delete;
 
   std::string characterSetName() const;
-  // The character at the front of `bytes`, which is not empty.
+  // The character at the front of `bytes`, which is not empty: a code point of Unicode, never a
+  // surrogate.
   Result decode(std::string_view bytes) const;
+  // The bytes of the one-character string terminator (U+009C) in this set; empty where it has
+  // none, as ASCII has not.
+  std::string_view stringTerminator() const;
 
  private:
   locale_t locale_ = nullptr;
+  std::string stringTerminator_;
 };
 
 enum class KeyScan {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/terminal_reads.h"
+
 namespace varntess::platform {
 namespace {
 
@@ -235,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{"ShiftTab", "\x1b[Z", "Shift+char 9"},
         BytesCase{"KeypadEnter", "\x1bOM", "char 13"},
         BytesCase{"KeypadSeven", "\x1bOw", "char 55"}, BytesCase{"KeypadStar", "\x1bOj", "char 42"},
-        BytesCase{"AltQ", "\x1bq", "Alt+char 113"}, BytesCase{"AltShiftX", "\x1bX", "Alt+char 88"},
+        BytesCase{"AltQ", "\x1bq", "Alt+char 113"}, BytesCase{"AltShiftY", "\x1bY", "Alt+char 89"},
         BytesCase{"AltBackspace", "\x1b\x7f", "Alt+char 8"},
         BytesCase{"AltEnter", "\x1b\r", "Alt+char 13"},
         BytesCase{"AltEAcute", "\x1b\xc3\xa9", "Alt+char 233"},
@@ -303,10 +305,11 @@ TEST(DecodeTerminalKey, BrokenOrEndlessSequenceIsDroppedInsteadOfWaitedFor) {
   const KeyScanResult broken = decodeTerminalKey(noDescription, characters, "\x1b[1\r", true);
   EXPECT_EQ(broken.consumedBytes, 3u) << "stops before the byte that broke it";
   EXPECT_FALSE(broken.key.has_value());
-  const std::string endless = "\x1b[" + std::string(40, '1');
+  // However much more came, only the longest sequence waited for is dropped.
+  const std::string endless = "\x1b[" + std::string(kLongestSequenceBytes + 40, '1');
   const KeyScanResult result = decodeTerminalKey(noDescription, characters, endless, true);
   ASSERT_EQ(result.scan, KeyScan::Decoded);
-  EXPECT_EQ(result.consumedBytes, endless.size());
+  EXPECT_EQ(result.consumedBytes, kLongestSequenceBytes);
   EXPECT_FALSE(result.key.has_value());
 }
 
@@ -329,6 +332,165 @@ bool latin1LocaleAvailable() {
   }
   ::setenv("LOCPATH", folder.c_str(), 1);
   return true;
+}
+
+// The keys of `bytes` as the terminal input takes them when they arrive in reads of `readBytes`
+// (0: all in one), each decision taking bytes that came.
+std::vector<std::string> keysOf(const TerminalKeys& keys, const LocaleCharacters& characters,
+                                std::string_view bytes, std::size_t readBytes = 0) {
+  const std::vector<KeyEvent> taken = test_support::keysAsRead(
+      keys, characters, bytes, [&] { return readBytes == 0 ? bytes.size() : readBytes; },
+      [](const KeyScanResult& result, const std::string& pending) {
+        if (result.scan == KeyScan::NeedMore) {
+          return true;
+        }
+        EXPECT_GT(result.consumedBytes, 0u);
+        EXPECT_LE(result.consumedBytes, pending.size());
+        return result.scan == KeyScan::Decoded && result.consumedBytes > 0 &&
+               result.consumedBytes <= pending.size();
+      });
+  std::vector<std::string> described;
+  for (const KeyEvent& key : taken) {
+    described.push_back(describe(key));
+  }
+  return described;
+}
+
+// The replies a terminal sends to queries and reports, each followed by a typed x: the reply is
+// skipped whole, however the reads cut it, and the x is the one key.
+TEST(DecodeTerminalKey, SkipsEveryKindOfReplyWholeAndTakesTheKeyAfterIt) {
+  ASSERT_TRUE(latin1LocaleAvailable()) << "localedef could not build " << kLatin1Locale;
+  const TerminalKeys noDescription;
+  const LocaleCharacters utf8("C.UTF-8");
+  const LocaleCharacters latin1(kLatin1Locale);
+  const struct {
+    const char* what;
+    const LocaleCharacters& characters;
+    std::string bytes;
+  } replies[] = {
+      {"X10 mouse report", utf8, "\x1b[M !!"},
+      {"X10 mouse report far right", utf8, "\x1b[M#\xff\xc3"},
+      {"X10 mouse report that looks like a key", utf8, "\x1b[M\x1b[A"},
+      {"OSC colour reply ending in BEL", utf8, "\x1b]11;rgb:0000/0000/0000\x07"},
+      {"OSC colour reply ending in ST", utf8, "\x1b]10;rgb:ffff/ffff/ffff\x1b\\"},
+      {"OSC title reply in UTF-8", utf8, "\x1b]l\xc3\xa9t\xc3\xa9\x1b\\"},
+      {"DCS status string reply", utf8, "\x1bP1$r0m\x1b\\"},
+      {"DCS capability reply", utf8, "\x1bP1+r544e=787465726d\x1b\\"},
+      {"APC reply", utf8, "\x1b_Gi=1;OK\x1b\\"},
+      {"PM string", utf8, "\x1b^private\x1b\\"},
+      {"SOS string", utf8, "\x1bXstart of string\x1b\\"},
+      {"mode report", utf8, "\x1b[?2004;2$y"},
+      {"ANSI mode report", utf8, "\x1b[4;2$y"},
+      {"long device attributes", utf8, "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28;29;42;44c"},
+      {"OSC reply, 8-bit form in UTF-8", utf8,
+       "\xc2\x9d"
+       "11;rgb:0/0/0\xc2\x9c"},
+      {"DCS reply, 8-bit form in UTF-8", utf8,
+       "\xc2\x90"
+       "1$r0m\x1b\\"},
+      {"OSC reply, 8-bit form in Latin-1", latin1,
+       "\x9d"
+       "11;rgb:0/0/0\x07"},
+      {"DCS reply, 8-bit form in Latin-1", latin1,
+       "\x90"
+       "1$r0m\x9c"},
+      {"APC reply, 8-bit form in Latin-1", latin1, "\x9fGi=1;OK\x9c"},
+      {"device attributes, 8-bit form in Latin-1", latin1, "\x9b?62;22c"},
+  };
+  for (const auto& reply : replies) {
+    const std::string bytes = reply.bytes + "x";
+    for (std::size_t readBytes = 0; readBytes < bytes.size(); ++readBytes) {
+      EXPECT_EQ(keysOf(noDescription, reply.characters, bytes, readBytes),
+                std::vector<std::string>{"char 120"})
+          << reply.what << ", reads of " << readBytes;
+    }
+  }
+  ::unsetenv("LOCPATH");
+}
+
+// What only looks like the start of a reply stays what it is.
+TEST(DecodeTerminalKey, KeepsTheKeysThatBeginAsARepliesDo) {
+  ASSERT_TRUE(latin1LocaleAvailable()) << "localedef could not build " << kLatin1Locale;
+  TerminalKeys scoConsole;
+  scoConsole.sequences.push_back(KeySequence{"\x1b[M", KeyEvent{Key::F1, {}, 0}});
+  TerminalKeys vt52;
+  vt52.sequences.push_back(KeySequence{"\x1bP", KeyEvent{Key::F1, {}, 0}});
+  const TerminalKeys noDescription;
+  const LocaleCharacters utf8("C.UTF-8");
+  const LocaleCharacters latin1(kLatin1Locale);
+  const struct {
+    const char* what;
+    const TerminalKeys& keys;
+    const LocaleCharacters& characters;
+    std::string bytes;
+    std::vector<std::string> wanted;
+  } cases[] = {
+      {"Alt-P alone", noDescription, utf8, "\x1bP", {"Alt+char 80"}},
+      {"Alt-] alone", noDescription, utf8, "\x1b]", {"Alt+char 93"}},
+      {"Alt-_ alone", noDescription, utf8, "\x1b_", {"Alt+char 95"}},
+      {"Alt-^ alone", noDescription, utf8, "\x1b^", {"Alt+char 94"}},
+      {"Alt-X alone", noDescription, utf8, "\x1bX", {"Alt+char 88"}},
+      {"a string cut by a key's sequence", noDescription, utf8, "\x1b]11;rgb\x1b[A", {"Up"}},
+      {"ESC [ M as the description's key", scoConsole, utf8, "\x1b[Mx", {"F1", "char 120"}},
+      {"ESC P as the description's key", vt52, utf8, "\x1bPx", {"F1", "char 120"}},
+      {"rxvt's Shift-F6 and a y", noDescription, utf8, "\x1b[17$y", {"Shift+F6", "char 121"}},
+      {"a lone C1 byte in UTF-8 is no character",
+       noDescription,
+       utf8,
+       "\x9dx",
+       {"char 63", "char 120"}},
+      {"Up, 8-bit form in Latin-1",
+       noDescription,
+       latin1,
+       "\x9b"
+       "A",
+       {"Up"}},
+      {"a lone 8-bit OSC in Latin-1", noDescription, latin1, "\x9d", {}},
+  };
+  for (const auto& entry : cases) {
+    EXPECT_EQ(keysOf(entry.keys, entry.characters, entry.bytes), entry.wanted) << entry.what;
+  }
+  ::unsetenv("LOCPATH");
+}
+
+// A terminal that sends a sequence in pieces gives the same keys as one that sends it whole.
+TEST(DecodeTerminalKey, GivesTheSameKeysHoweverTheReadsCutTheBytes) {
+  const TerminalKeys noDescription;
+  const LocaleCharacters utf8("C.UTF-8");
+  const std::string longReport = "\x1b[?" + std::string(kLongestSequenceBytes / 2, '1') + "c";
+  const std::string endless = "\x1b[" + std::string(kLongestSequenceBytes + 10, '1');
+  const std::string endlessString = "\x1b]" + std::string(kLongestStringBytes + 10, '1');
+  for (const std::string& bytes : {longReport + "x", endless + "x", endlessString + "x",
+                                   "\x1b[1;5P\x1b\x1b[A\xc3\xa9\x1bOP\x1b\x1b\x1b[[Ax"s}) {
+    const std::vector<std::string> whole = keysOf(noDescription, utf8, bytes);
+    for (const std::size_t readBytes : {1u, 2u, 3u, 5u, 31u, 33u, 100u}) {
+      EXPECT_EQ(keysOf(noDescription, utf8, bytes, readBytes), whole)
+          << testing::PrintToString(bytes.substr(0, 40)) << ", reads of " << readBytes;
+    }
+  }
+}
+
+// glibc's UTF-8 still takes the old five- and six-byte forms and code points past U+10FFFF; none
+// of them is a character, and each of their bytes types '?' as any other byte that begins none.
+TEST(LocaleCharacters, GiveNoCodePointBeyondUnicode) {
+  const TerminalKeys noDescription;
+  const LocaleCharacters utf8("C.UTF-8");
+  const struct {
+    std::string bytes;
+    std::vector<std::string> wanted;
+  } cases[] = {
+      {"\xf4\x8f\xbf\xbf", {"char 1114111"}},  // U+10FFFF, the last code point
+      {"\xf4\x90\x80\x80", std::vector<std::string>(4, "char 63")},
+      {"\xf7\x99\x99\x99", std::vector<std::string>(4, "char 63")},
+      {"\xf8\x88\x80\x80\x80", std::vector<std::string>(5, "char 63")},
+      {"\xfc\x84\x80\x80\x80\x80", std::vector<std::string>(6, "char 63")},
+      {"\xed\xa0\x80", std::vector<std::string>(3, "char 63")},  // a surrogate
+      {"\x1b\xf7\x99\x99\x99", {"Alt+char 63", "char 63", "char 63", "char 63"}},
+  };
+  for (const auto& entry : cases) {
+    EXPECT_EQ(keysOf(noDescription, utf8, entry.bytes), entry.wanted)
+        << testing::PrintToString(entry.bytes);
+  }
 }
 
 TEST(LocaleCharacters, DecodeTheLocalesCharacterSetWithoutChangingTheProcessLocale) {

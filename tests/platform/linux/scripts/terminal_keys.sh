@@ -2,8 +2,9 @@
 # Every key string that the terminfo descriptions of the Linux console, rxvt-unicode, screen,
 # xterm-256color and st-256color give for F1 to F20, the cursor, editing and page keys, typed raw
 # into a tmux pane whose TERM names that description, ends the key wait with its PC key text; a
-# sequence that is no key is skipped and the letter after it taken at once; and é arrives as its
-# PC character in a UTF-8 and a Latin-1 locale, as '?' in the C locale. The program's own key
+# sequence that is no key is skipped and the letter after it taken at once, and so is a reply or
+# a report; and é arrives as its PC character in a UTF-8 and a Latin-1 locale, as '?' in the C
+# locale. The program's own key
 # wait ends on the Linux console's Shift-F3, and on a letter typed after a sequence that is no key.
 #   terminal_keys.sh path/to/varntess   (VARNTESS_CONSOLE_PROBE names the console probe)
 set -u
@@ -115,6 +116,25 @@ check_typed "Latin-1 u-umlaut" "129" fc
 end_probe
 start_probe TERM=xterm-256color LC_ALL=C
 check_typed "C locale e9" "63" e9
+end_probe
+
+# Replies to queries, and reports, each in one write with a letter after it: only the letters
+# are keys (a DCS status reply, an X10 mouse report, an APC reply ending in ST; tmux takes the
+# OSC and CSI ones typed into it for itself, so the unit tests alone have those).
+start_probe TERM=xterm-256color LC_ALL=C.UTF-8
+for typed in '\eP1$r0m\e\\y' '\e[M !!z' '\e_Gi=1;OK\e\\w'; do
+  # shellcheck disable=SC2046 # the hex bytes are separate arguments
+  tm send-keys -H $(printf "$typed" | hex_of)
+done
+for attempt in $(seq 1 "$key_wait_tenths"); do
+  [ "$(last_key_line)" = "key 119" ] && break
+  sleep 0.1
+done
+replies_keys=$(pane_text | grep '^key' | tr '\n' '|')
+if [ "$replies_keys" != "key 121|key 122|key 119|" ]; then
+  failures+=("replies then letters")
+  echo "FAIL: replies each followed by a letter gave the keys '$replies_keys'"
+fi
 end_probe
 
 # program_wait NAME HEX...: the program, run to its key wait with TERM=linux (fast silent sound),
