@@ -11,6 +11,8 @@
 #include <climits>
 #include <string>
 
+#include "services/assert.h"
+
 namespace varntess::platform {
 
 // wchar_t holds Unicode code points in every locale of the C library.
@@ -732,6 +734,7 @@ std::string_view LocaleCharacters::stringTerminator() const {
 }
 
 LocaleCharacters::Result LocaleCharacters::decode(std::string_view bytes) const {
+  VARNTESS_ASSERT(!bytes.empty(), "a character is decoded from at least one byte");
   // The locale is the calling thread's only for this one conversion.
   const locale_t previous = ::uselocale(locale_);
   mbstate_t state{};
@@ -755,9 +758,7 @@ LocaleCharacters::Result LocaleCharacters::decode(std::string_view bytes) const 
 
 KeyScanResult decodeTerminalKey(const TerminalKeys& keys, const LocaleCharacters& characters,
                                 std::string_view bytes, bool moreMayFollow) {
-  if (bytes.empty()) {
-    return decoded(0, std::nullopt);
-  }
+  VARNTESS_ASSERT(!bytes.empty(), "a key is decoded from at least one byte");
   if (bytes[0] == kEscape) {
     return decodeEscape(keys, characters, bytes, moreMayFollow);
   }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/assert_failure.h"
 #include "support/terminal_reads.h"
 
 namespace varntess::platform {
@@ -297,6 +298,17 @@ TEST(DecodeTerminalKey, BegunSequenceAsksForMoreThenIsDecidedAsItStands) {
     EXPECT_EQ(result.consumedBytes, entry.consumed) << testing::PrintToString(entry.bytes);
     EXPECT_EQ(describe(result.key), entry.key) << testing::PrintToString(entry.bytes);
   }
+}
+
+TEST(DecodeTerminalKey, NothingToDecodeIsRefused) {
+  if (!test_support::kAssertsChecked) {
+    GTEST_SKIP() << "built without VARNTESS_ASSERTS";
+  }
+  const TerminalKeys noDescription;
+  const LocaleCharacters characters("C.UTF-8");
+  EXPECT_THROW(decodeTerminalKey(noDescription, characters, "", true),
+               test_support::AssertionFailure);
+  EXPECT_THROW(characters.decode(""), test_support::AssertionFailure);
 }
 
 TEST(DecodeTerminalKey, BrokenOrEndlessSequenceIsDroppedInsteadOfWaitedFor) {
