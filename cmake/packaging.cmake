@@ -13,6 +13,12 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 find_program(GZIP_PROGRAM gzip REQUIRED)
+# CPack's DEB generator needs `file` and dpkg-shlibdeps; without them only cpack fails, late.
+find_program(VARNTESS_FILE_PROGRAM file)
+find_program(VARNTESS_SHLIBDEPS_PROGRAM dpkg-shlibdeps)
+if(NOT VARNTESS_FILE_PROGRAM OR NOT VARNTESS_SHLIBDEPS_PROGRAM)
+  message(STATUS "The .deb (cpack) needs the file utility and dpkg-shlibdeps: apt-get install file dpkg-dev, or run ./scripts/package.sh")
+endif()
 
 # The manual page goes in gzip -9n compressed: best compression, and no name or time stamp of the
 # input in the output, so the same text always gives the same bytes.

@@ -16,7 +16,8 @@ start=$(date +%s)
 . "$here/lib/install_packages.sh"
 
 # ---- Packages ----
-packages=(g++-mingw-w64-x86-64-posix wine cmake tmux m4 dpkg-dev googletest)
+# GMP's build runs programs of its own made with the build machine's C compiler (CC_FOR_BUILD).
+packages=(g++-mingw-w64-x86-64-posix wine cmake tmux m4 dpkg-dev googletest gcc make)
 # The sound checks: a PulseAudio server of their own, and their program for this machine.
 packages+=(pulseaudio pulseaudio-utils libgtest-dev libgmp-dev)
 if [ "$(dpkg --print-architecture 2>/dev/null)" != amd64 ]; then
@@ -33,6 +34,18 @@ fi
 command -v wine >/dev/null || { echo "test-windows: SKIPPED: no wine after the install"; exit 77; }
 
 # ---- GoogleTest and GMP for mingw, kept in build-windows/deps ----
+# A step that failed: the end of the newest of its logs (the one it was writing), then exit 1.
+fail_with_log() {
+  local newest
+  newest=$(ls -t "$@" 2>/dev/null | head -1) || true
+  if [ -n "$newest" ]; then
+    echo "test-windows: failed; the end of $newest:"
+    tail -30 "$newest" || true
+  else
+    echo "test-windows: failed before writing any of its logs: $*"
+  fi
+  exit 1
+}
 toolchain=$top/cmake/x86_64-w64-mingw32.cmake
 prefix=$deps/prefix
 mkdir -p "$deps"
@@ -43,7 +56,7 @@ if [ ! -f "$deps/gtest.built" ]; then
     -DCMAKE_INSTALL_PREFIX="$prefix" >"$deps/gtest.log" 2>&1 &&
     cmake --build "$deps/build-gtest" -j "$jobs" >>"$deps/gtest.log" 2>&1 &&
     cmake --install "$deps/build-gtest" >>"$deps/gtest.log" 2>&1 ||
-    { tail -30 "$deps/gtest.log"; exit 1; }
+    fail_with_log "$deps/gtest.log"
   touch "$deps/gtest.built"
 fi
 if [ ! -f "$deps/gmp.built" ]; then
@@ -51,8 +64,9 @@ if [ ! -f "$deps/gmp.built" ]; then
   enable_source_packages test-windows || exit 1
   mkdir -p "$deps/src"
   if ! compgen -G "$deps/src/gmp-*/configure" >/dev/null; then
-    (cd "$deps/src" && apt-get source --download-only gmp >/dev/null 2>&1 &&
-      dpkg-source --no-check -x ./gmp_*.dsc >/dev/null)
+    (cd "$deps/src" && apt-get source --download-only gmp >"$deps/gmp-source.log" 2>&1 &&
+      dpkg-source --no-check -x ./gmp_*.dsc >>"$deps/gmp-source.log" 2>&1) ||
+      fail_with_log "$deps/gmp-source.log"
   fi
   source=$(dirname "$(compgen -G "$deps/src/gmp-*/configure" | head -1)")
   # Debian's GMP source leaves out the manual, which its build files still name: an empty stand-in.
@@ -68,7 +82,7 @@ if [ ! -f "$deps/gmp.built" ]; then
       --prefix="$prefix" --disable-shared --enable-static --disable-cxx \
       CC=x86_64-w64-mingw32-gcc-posix CC_FOR_BUILD=gcc >configure.log 2>&1 &&
     make -j "$jobs" >make.log 2>&1 && make install >install.log 2>&1) ||
-    { tail -30 "$deps"/build-gmp/*.log; exit 1; }
+    fail_with_log "$deps"/build-gmp/{configure,make,install}.log
   touch "$deps/gmp.built"
 fi
 
