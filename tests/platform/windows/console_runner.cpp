@@ -99,7 +99,22 @@ int wmain(int argc, wchar_t** argv) {
     for (int attempt = 0; attempt < 600 && !closingScreenDrawn(); ++attempt) {
       ::Sleep(100);
     }
-    ::GenerateConsoleCtrlEvent(mode == L"ctrl-c" ? CTRL_C_EVENT : CTRL_BREAK_EVENT, 0);
+    if (mode == L"ctrl-c") {
+      ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    } else if (::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0) == FALSE) {
+      // Wine's console sends no Ctrl-Break: the signal is delivered as Windows' console host
+      // delivers every one, by a thread started in the program at kernel32's CtrlRoutine.
+      const auto ctrlRoutine = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(
+          ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine")));
+      const HANDLE thread =
+          ctrlRoutine != nullptr
+              ? ::CreateRemoteThread(process.hProcess, nullptr, 0, ctrlRoutine,
+                                     reinterpret_cast<void*>(CTRL_BREAK_EVENT), 0, nullptr)
+              : nullptr;
+      if (thread != nullptr) {
+        ::CloseHandle(thread);
+      }
+    }
   }
   const bool ended = ::WaitForSingleObject(process.hProcess, 60'000) == WAIT_OBJECT_0;
   DWORD status = 0;
