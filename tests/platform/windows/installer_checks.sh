@@ -38,12 +38,15 @@ shortcut="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/varntess.lnk"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\varntess'
 environment_key='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
 
-# Every file but Windows' own folder and the temporary folders (where installers unpack their
-# helpers); every registry key, once the server has written the registry out.
-files() { (cd "$drive" && find . -path ./windows -prune -o -path '*/AppData/Local/Temp' -prune -o -print | sort); }
+# Every file but Windows' own folder and the users' temporary folders: an installer unpacks its
+# helpers there, and NSIS's uninstaller runs from a copy of itself there that Windows removes at
+# the next start. Every registry key, once the server has written the registry out, but the
+# network cards' (Wine makes them again whenever it starts).
+files() { (cd "$drive" && find . -path ./windows -prune -o -path './users/*/Temp' -prune -o -print | sort); }
 registry_keys() {
   wineserver -w
-  cat "$WINEPREFIX/system.reg" "$WINEPREFIX/user.reg" | sed -n 's/^\(\[.*\]\) [0-9]*$/\1/p' | sort
+  cat "$WINEPREFIX/system.reg" "$WINEPREFIX/user.reg" | sed -n 's/^\(\[.*\]\) [0-9]*$/\1/p' |
+    grep -v '^\[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\NetworkCards' | sort
 }
 path_value() { wine reg query "$environment_key" /v Path 2>/dev/null | tr -d '\r' | sed -n 's/^ *Path *REG_[A-Z_]* *//p'; }
 
