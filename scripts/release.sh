@@ -38,7 +38,7 @@ install_packages release g++-mingw-w64-x86-64-posix nsis zip cmake make
 # ---- The Debian package, built and checked as package.sh does ----
 echo "== release: the Debian package"
 # (dpkg-buildflags maps the clone's path to "." in the compiler's flags, as the package is built.)
-"$here/package.sh" >/dev/null
+quietly "$here/package.sh"
 cp "$top"/build-release/package/varntess_*.deb "$dist/"
 
 # ---- The Windows program: the zip and the installer ----
@@ -63,7 +63,7 @@ zip_file=$dist/varntess-$version-windows-x86_64.zip
 
 # ---- The web page ----
 echo "== release: the web page"
-"$here/web.sh" >/dev/null
+quietly "$here/web.sh"
 site=$top/build-web/site
 web_stage=$top/build-web/release
 web_name=varntess-$version-web
@@ -75,7 +75,7 @@ cp -R "$site" "$web_stage/$web_name"
 [ -f "$web_stage/$web_name/LICENSE.txt" ] || cp "$top/LICENSE" "$web_stage/$web_name/LICENSE.txt"
 [ -f "$web_stage/$web_name/THIRD-PARTY-NOTICES.txt" ] ||
   cp "$top/notices/web.txt" "$web_stage/$web_name/THIRD-PARTY-NOTICES.txt"
-chmod -R u=rwX,go=rX "$web_stage/$web_name"
+find "$web_stage/$web_name" -type d -exec chmod 755 {} + -o -type f -exec chmod 644 {} +
 tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner --format=gnu \
   -C "$web_stage" -cf - "$web_name" | gzip -9n >"$dist/$web_name.tar.gz"
 
