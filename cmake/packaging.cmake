@@ -13,27 +13,55 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 find_program(GZIP_PROGRAM gzip REQUIRED)
-
-# The manual page goes in gzip -9n compressed: best compression, and no name or time stamp of the
-# input in the output, so the same text always gives the same bytes.
-set(varntessManPage ${CMAKE_CURRENT_BINARY_DIR}/varntess.1.gz)
-add_custom_command(OUTPUT ${varntessManPage}
-  COMMAND ${GZIP_PROGRAM} -9n -c ${PROJECT_SOURCE_DIR}/doc/varntess.1 > ${varntessManPage}
-  DEPENDS ${PROJECT_SOURCE_DIR}/doc/varntess.1
-  COMMENT "Compressing the manual page")
-add_custom_target(varntess_man_page ALL DEPENDS ${varntessManPage})
-
-install(TARGETS varntess RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${varntessManPage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# CPack's DEB generator needs `file` and dpkg-shlibdeps; without them only cpack fails, late.
+find_program(VARNTESS_FILE_PROGRAM file)
+find_program(VARNTESS_SHLIBDEPS_PROGRAM dpkg-shlibdeps)
+if(NOT VARNTESS_FILE_PROGRAM OR NOT VARNTESS_SHLIBDEPS_PROGRAM)
+  message(STATUS "The .deb (cpack) needs the file utility and dpkg-shlibdeps: apt-get install file dpkg-dev, or run ./scripts/package.sh")
+endif()
 
 # The package's version is the program's version and the package revision; the changelog's top
 # entry must name the same.
 set(varntessDebianRevision 1)
 set(varntessPackageVersion ${PROJECT_VERSION}-${varntessDebianRevision})
-file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog changelogTop LIMIT_COUNT 1)
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog changelogLines)
+list(GET changelogLines 0 changelogTop)
 if(NOT changelogTop MATCHES "^varntess \\(${varntessPackageVersion}\\) ")
   message(FATAL_ERROR "cmake/debian/changelog: the top entry is not version ${varntessPackageVersion}")
 endif()
+
+# The manual page takes the project's version, and the month of the changelog's top entry as its
+# date. It goes in gzip -9n compressed: best compression, and no name or time stamp of the input
+# in the output, so the same text always gives the same bytes.
+set(monthNames January February March April May June July August September October November
+    December)
+set(VARNTESS_MAN_DATE "")
+foreach(line IN LISTS changelogLines)
+  if(line MATCHES "^ -- .*  [A-Z][a-z][a-z], [0-9]+ ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+    set(month ${CMAKE_MATCH_1})
+    set(year ${CMAKE_MATCH_2})
+    foreach(name IN LISTS monthNames)
+      string(SUBSTRING ${name} 0 3 abbreviation)
+      if(abbreviation STREQUAL month)
+        set(VARNTESS_MAN_DATE "${name} ${year}")
+      endif()
+    endforeach()
+    break()
+  endif()
+endforeach()
+if(NOT VARNTESS_MAN_DATE)
+  message(FATAL_ERROR "cmake/debian/changelog: the top entry has no date")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/doc/varntess.1.in ${CMAKE_CURRENT_BINARY_DIR}/varntess.1 @ONLY)
+set(varntessManPage ${CMAKE_CURRENT_BINARY_DIR}/varntess.1.gz)
+add_custom_command(OUTPUT ${varntessManPage}
+  COMMAND ${GZIP_PROGRAM} -9n -c ${CMAKE_CURRENT_BINARY_DIR}/varntess.1 > ${varntessManPage}
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/varntess.1
+  COMMENT "Compressing the manual page")
+add_custom_target(varntess_man_page ALL DEPENDS ${varntessManPage})
+
+install(TARGETS varntess RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${varntessManPage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME varntess)
@@ -74,11 +102,14 @@ execute_process(COMMAND "@CMAKE_STRIP@" --remove-section=.comment --remove-secti
                         --strip-unneeded "${root}/bin/varntess" COMMAND_ERROR_IS_FATAL ANY)
 file(MAKE_DIRECTORY "${root}/share/doc/varntess" "${root}/share/lintian/overrides")
 file(COPY_FILE "${debian}/copyright" "${root}/share/doc/varntess/copyright")
+file(COPY_FILE "@PROJECT_SOURCE_DIR@/notices/debian.txt"
+     "${root}/share/doc/varntess/third-party-notices.txt")
 file(COPY_FILE "${debian}/lintian-overrides" "${root}/share/lintian/overrides/varntess")
 execute_process(COMMAND "@GZIP_PROGRAM@" -9n -c "${debian}/changelog"
                 OUTPUT_FILE "${root}/share/doc/varntess/changelog.Debian.gz"
                 COMMAND_ERROR_IS_FATAL ANY)
 file(CHMOD "${root}/share/doc/varntess/copyright" "${root}/share/doc/varntess/changelog.Debian.gz"
+     "${root}/share/doc/varntess/third-party-notices.txt"
      "${root}/share/lintian/overrides/varntess"
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 ]] @ONLY)

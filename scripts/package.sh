@@ -5,6 +5,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)
 umask 022
+# What building needs (as run.sh installs it) and what packaging adds: CPack's DEB generator reads
+# the program with `file` and its libraries with dpkg-shlibdeps, and lintian checks the result.
+"$here/setup.sh" build
+. "$here/lib/install_packages.sh"
+install_packages package file dpkg-dev lintian
 "$here/build-release.sh" -DVARNTESS_WERROR=ON
 out=$top/build-release/package
 rm -rf "$out"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds varntess.exe for 64-bit Windows with mingw-w64 on Debian 12 x86-64 and runs its tests
 # under Wine: the core's tests, the Windows layer's, the built program through pipes and on a
-# console in tmux, and the package, varntess-<version>-win64.zip, unpacked and run. Installs what
-# it needs (mingw-w64 with the posix thread model, Wine, tmux); GoogleTest and GMP are built for
-# mingw from Debian's sources into build-windows/deps/, once.
+# console in tmux, the package, varntess-<version>-windows-x86_64.zip, unpacked and run, and the
+# installer, varntess-<version>-windows-x86_64-setup.exe, installed, run and uninstalled in a fresh
+# Wine prefix. Installs what it needs (mingw-w64 with the posix thread model, Wine, tmux, NSIS);
+# GoogleTest and GMP are built for mingw from Debian's sources into build-windows/deps/, once.
 #   scripts/test-windows.sh [extra ctest arguments]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,7 +17,8 @@ start=$(date +%s)
 . "$here/lib/install_packages.sh"
 
 # ---- Packages ----
-packages=(g++-mingw-w64-x86-64-posix wine cmake tmux m4 dpkg-dev googletest)
+# GMP's build runs programs of its own made with the build machine's C compiler (CC_FOR_BUILD).
+packages=(g++-mingw-w64-x86-64-posix wine cmake tmux m4 dpkg-dev googletest gcc make nsis)
 # The sound checks: a PulseAudio server of their own, and their program for this machine.
 packages+=(pulseaudio pulseaudio-utils libgtest-dev libgmp-dev)
 if [ "$(dpkg --print-architecture 2>/dev/null)" != amd64 ]; then
@@ -33,6 +35,18 @@ fi
 command -v wine >/dev/null || { echo "test-windows: SKIPPED: no wine after the install"; exit 77; }
 
 # ---- GoogleTest and GMP for mingw, kept in build-windows/deps ----
+# A step that failed: the end of the newest of its logs (the one it was writing), then exit 1.
+fail_with_log() {
+  local newest
+  newest=$(ls -t "$@" 2>/dev/null | head -1) || true
+  if [ -n "$newest" ]; then
+    echo "test-windows: failed; the end of $newest:"
+    tail -30 "$newest" || true
+  else
+    echo "test-windows: failed before writing any of its logs: $*"
+  fi
+  exit 1
+}
 toolchain=$top/cmake/x86_64-w64-mingw32.cmake
 prefix=$deps/prefix
 mkdir -p "$deps"
@@ -43,7 +57,7 @@ if [ ! -f "$deps/gtest.built" ]; then
     -DCMAKE_INSTALL_PREFIX="$prefix" >"$deps/gtest.log" 2>&1 &&
     cmake --build "$deps/build-gtest" -j "$jobs" >>"$deps/gtest.log" 2>&1 &&
     cmake --install "$deps/build-gtest" >>"$deps/gtest.log" 2>&1 ||
-    { tail -30 "$deps/gtest.log"; exit 1; }
+    fail_with_log "$deps/gtest.log"
   touch "$deps/gtest.built"
 fi
 if [ ! -f "$deps/gmp.built" ]; then
@@ -51,8 +65,9 @@ if [ ! -f "$deps/gmp.built" ]; then
   enable_source_packages test-windows || exit 1
   mkdir -p "$deps/src"
   if ! compgen -G "$deps/src/gmp-*/configure" >/dev/null; then
-    (cd "$deps/src" && apt-get source --download-only gmp >/dev/null 2>&1 &&
-      dpkg-source --no-check -x ./gmp_*.dsc >/dev/null)
+    (cd "$deps/src" && apt-get source --download-only gmp >"$deps/gmp-source.log" 2>&1 &&
+      dpkg-source --no-check -x ./gmp_*.dsc >>"$deps/gmp-source.log" 2>&1) ||
+      fail_with_log "$deps/gmp-source.log"
   fi
   source=$(dirname "$(compgen -G "$deps/src/gmp-*/configure" | head -1)")
   # Debian's GMP source leaves out the manual, which its build files still name: an empty stand-in.
@@ -68,7 +83,7 @@ if [ ! -f "$deps/gmp.built" ]; then
       --prefix="$prefix" --disable-shared --enable-static --disable-cxx \
       CC=x86_64-w64-mingw32-gcc-posix CC_FOR_BUILD=gcc >configure.log 2>&1 &&
     make -j "$jobs" >make.log 2>&1 && make install >install.log 2>&1) ||
-    { tail -30 "$deps"/build-gmp/*.log; exit 1; }
+    fail_with_log "$deps"/build-gmp/{configure,make,install}.log
   touch "$deps/gmp.built"
 fi
 
@@ -118,16 +133,32 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:2 "
 echo "== windows: the sound through Wine's PulseAudio driver, recorded"
 "$top/tests/platform/windows/scripts/wine_sound.sh" "$build/varntess.exe" "$top/build-wine-sound" || [ $? -eq 77 ] || status=1
 
-# ---- The package, unpacked and run ----
-echo "== windows: the package"
-(cd "$build" && cpack -G ZIP >/dev/null)
+# ---- The packages: the zip unpacked and run, the installer installed, run and uninstalled ----
+echo "== windows: the packages"
+(cd "$build" && cpack -G "ZIP;NSIS" >/dev/null) || { echo "FAIL: cpack"; status=1; }
 version=$(sed -n 's/^project(varntess VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
-zip=$build/varntess-$version-win64.zip
+zip=$build/varntess-$version-windows-x86_64.zip
+setup=$build/varntess-$version-windows-x86_64-setup.exe
 unpacked=$(mktemp -d)
 if [ -f "$zip" ] && (cd "$unpacked" && cmake -E tar xf "$zip"); then
   listing=$(cd "$unpacked" && find . -type f | sort | tr '\n' ' ')
-  [ "$listing" = "./README.txt ./varntess.exe " ] || { echo "FAIL: the package holds: $listing"; status=1; }
-  grep -q $'^# varntess\r$' "$unpacked/README.txt" || { echo "FAIL: README.txt is not the README as text"; status=1; }
+  [ "$listing" = "./LICENSE.txt ./README.txt ./THIRD-PARTY-NOTICES.txt ./varntess.exe " ] ||
+    { echo "FAIL: the package holds: $listing"; status=1; }
+  # The user's texts: plain text with CR LF line ends; the README names this version.
+  for text in LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt; do
+    [ "$(grep -c $'\r$' "$unpacked/$text")" = "$(wc -l <"$unpacked/$text")" ] ||
+      { echo "FAIL: $text has a line without CR LF"; status=1; }
+  done
+  [ "$(head -1 "$unpacked/README.txt")" = "varntess $version for Windows"$'\r' ] &&
+    [ "$(wc -l <"$unpacked/README.txt")" -le 150 ] ||
+    { echo "FAIL: README.txt is not the user's text of version $version"; status=1; }
+  # The program's resources: the version, the manifest's settings, the icon.
+  resources=$(x86_64-w64-mingw32-windres -i "$unpacked/varntess.exe" -O rc 2>/dev/null || true)
+  for resource in "VALUE \"ProductVersion\", \"$version\"" "VALUE \"LegalCopyright\"" \
+    "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a" "UTF-8</activeCodePage>" "true</longPathAware>" \
+    "RT_GROUP_ICON"; do
+    grep -qF "$resource" <<<"$resources" || { echo "FAIL: varntess.exe has no $resource"; status=1; }
+  done
   VARNTESS_PROGRAM=$unpacked/varntess.exe wine "$build/tests/varntess_windows_program_tests.exe" \
     --gtest_filter='Program.KeyOnStandardInput*:Program.HelpVersion*' --gtest_brief=1 ||
     { echo "FAIL: the unpacked program"; status=1; }
@@ -138,6 +169,14 @@ else
   status=1
 fi
 rm -rf "$unpacked"
+if [ -f "$setup" ]; then
+  echo "test-windows: $(basename "$setup"), $(stat -c %s "$setup") bytes"
+  "$top/tests/platform/windows/installer_checks.sh" "$setup" "$build/tests/install_probe.exe" \
+    "$version" || status=1
+else
+  echo "FAIL: no installer $setup"
+  status=1
+fi
 
 # ---- Figures of a whole run under Wine ----
 run_dir=$(mktemp -d)

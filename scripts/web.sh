@@ -31,7 +31,7 @@ fi
 build_dep() {
   local package=$1 folder=$1
   shift
-  local stamp=$deps/$folder-64-bit-limbs.built
+  local stamp=$deps/$folder-64-bit-limbs-mapped.built
   if [ -f "$stamp" ]; then
     return
   fi
@@ -53,12 +53,15 @@ build_dep() {
   mkdir -p "$build"
   (cd "$build" &&
     emconfigure "$source/configure" --host=none --build="$(gcc -dumpmachine)" \
-      --prefix="$deps/prefix" --disable-shared --enable-static "$@" CFLAGS="-O2" \
+      --prefix="$deps/prefix" --disable-shared --enable-static "$@" CFLAGS="-O2 $prefix_map" \
       >"$build/configure.log" 2>&1 || { tail -40 "$build/configure.log"; exit 1; }
     emmake make -j"$jobs" >"$build/make.log" 2>&1 || { tail -40 "$build/make.log"; exit 1; }
     emmake make install >"$build/install.log" 2>&1)
   touch "$stamp"
 }
+# Source file names go into the module (the libraries' assertions name them) relative to the
+# clone, so that the same sources give the same module wherever they are built.
+prefix_map="-ffile-prefix-map=$root=."
 # The double-extended backend keeps a 64-bit significand in one limb: GMP's generic C takes
 # `long long` limbs when asked (`limb`, read by its configure), also where `long` has 32 bits.
 export limb=longlong
@@ -68,6 +71,7 @@ build_dep mpfr4 --with-gmp="$deps/prefix" --disable-thread-safe --disable-float1
 
 # ---- The program and the page ----
 emcmake cmake -S "$root" -B "$out/cmake" -DCMAKE_BUILD_TYPE=Release -DVARNTESS_WERROR=ON \
+  -DCMAKE_CXX_FLAGS="$prefix_map" \
   -DVARNTESS_TESTS=OFF -DVARNTESS_BENCH=OFF -DVARNTESS_ARITHMETIC=mpfr \
   -DVARNTESS_MPFR_INCLUDE_DIR="$deps/prefix/include" \
   -DVARNTESS_MPFR_LIBRARY="$deps/prefix/lib/libmpfr.a" \

@@ -47,7 +47,7 @@ ConsoleState gConsole;
 // thread when the window closes.
 std::mutex gGiveBackMutex;
 bool gGivenBack = true;
-// Set by the control handler when Ctrl-C comes as a signal rather than as a key record.
+// Set by the control handler when Ctrl-C (or Ctrl-Break) comes as a signal, not a key record.
 std::atomic<bool> gCtrlCPending{false};
 HANDLE gKeySignal = nullptr;
 
@@ -159,7 +159,7 @@ void giveBackAtExit() {
 }
 
 // Runs on a thread of the system's own. Ctrl-C that comes as a signal is a key like the one that
-// comes as a record; Ctrl-Break is no key and changes nothing. When the window closes or the user
+// comes as a record; Ctrl-Break, never a record, is one too. When the window closes or the user
 // logs off or the machine shuts down (or Ctrl-C ends a run whose input is redirected), the console
 // is put back, without the final screen (the run's thread may be changing it), the fresh file of
 // an unfinished write is removed and the process ends, well within the time Windows gives (5 s
@@ -167,14 +167,10 @@ void giveBackAtExit() {
 BOOL WINAPI onConsoleControl(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
       if (gConsole.kind.inputIsTerminal) {
         gCtrlCPending.store(true);
         ::SetEvent(gKeySignal);
-        return TRUE;
-      }
-      break;
-    case CTRL_BREAK_EVENT:
-      if (gConsole.kind.inputIsTerminal) {
         return TRUE;
       }
       break;

@@ -1,10 +1,10 @@
 // Starts varntess.exe on this console, as a parent that stays on the console after it, for
 // console_checks.sh. Writes what it saw to the file named by VARNTESS_RUNNER_REPORT (the console
 // is the program's until it ends):
-//   console_runner signals PROGRAM    once the closing screen is drawn, sends the console's
-//                                     Ctrl-Break and then its Ctrl-C to every program on it
-//                                     (GenerateConsoleCtrlEvent): the signals, not key records.
-//                                     "after Ctrl-Break: running|ended", "after Ctrl-C: status N"
+//   console_runner ctrl-c PROGRAM     once the closing screen is drawn, sends the console's
+//   console_runner ctrl-break PROGRAM Ctrl-C or Ctrl-Break to every program on it
+//                                     (GenerateConsoleCtrlEvent): the signal, not a key record.
+//                                     "after Ctrl-C: status N" (or Ctrl-Break) once it ends
 //   console_runner leftovers PROGRAM  waits for the program to end, then counts the key presses
 //                                     still waiting in the console's input, and looks whether the
 //                                     console's input mode and active screen buffer are the ones
@@ -75,8 +75,9 @@ bool userBufferActive() {
 
 int wmain(int argc, wchar_t** argv) {
   const std::wstring mode = argc == 3 ? argv[1] : L"";
-  if (mode != L"signals" && mode != L"leftovers") {
-    std::fprintf(stderr, "usage: console_runner signals|leftovers PROGRAM\n");
+  const bool signalMode = mode == L"ctrl-c" || mode == L"ctrl-break";
+  if (!signalMode && mode != L"leftovers") {
+    std::fprintf(stderr, "usage: console_runner ctrl-c|ctrl-break|leftovers PROGRAM\n");
     return 2;
   }
   DWORD inputModeBefore = 0;
@@ -91,23 +92,36 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
   std::string report;
-  if (mode == L"signals") {
-    // The signals go to every program on the console: this one lets them pass (set only now, as a
+  if (signalMode) {
+    // The signal goes to every program on the console: this one lets it pass (set only now, as a
     // program started afterwards would take it over).
     ::SetConsoleCtrlHandler(nullptr, TRUE);
     for (int attempt = 0; attempt < 600 && !closingScreenDrawn(); ++attempt) {
       ::Sleep(100);
     }
-    ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0);
-    const bool endedByBreak = ::WaitForSingleObject(process.hProcess, 1000) == WAIT_OBJECT_0;
-    report = std::string("after Ctrl-Break: ") + (endedByBreak ? "ended" : "running") + "\n";
-    ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    if (mode == L"ctrl-c") {
+      ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    } else if (::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0) == FALSE) {
+      // Wine's console sends no Ctrl-Break: the signal is delivered as Windows' console host
+      // delivers every one, by a thread started in the program at kernel32's CtrlRoutine.
+      const auto ctrlRoutine = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(
+          ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine")));
+      const HANDLE thread =
+          ctrlRoutine != nullptr
+              ? ::CreateRemoteThread(process.hProcess, nullptr, 0, ctrlRoutine,
+                                     reinterpret_cast<void*>(CTRL_BREAK_EVENT), 0, nullptr)
+              : nullptr;
+      if (thread != nullptr) {
+        ::CloseHandle(thread);
+      }
+    }
   }
-  ::WaitForSingleObject(process.hProcess, 60'000);
+  const bool ended = ::WaitForSingleObject(process.hProcess, 60'000) == WAIT_OBJECT_0;
   DWORD status = 0;
   ::GetExitCodeProcess(process.hProcess, &status);
-  if (mode == L"signals") {
-    report += "after Ctrl-C: status " + std::to_string(status) + "\n";
+  if (signalMode) {
+    report = std::string("after ") + (mode == L"ctrl-c" ? "Ctrl-C" : "Ctrl-Break") + ": " +
+             (ended ? "status " + std::to_string(status) : std::string("running")) + "\n";
   } else {
     DWORD inputModeAfter = 0;
     ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &inputModeAfter);

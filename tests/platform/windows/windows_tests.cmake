@@ -34,3 +34,10 @@ add_test(NAME windows.console_checks
                  $<TARGET_FILE:console_runner>)
 set_tests_properties(windows.console_checks PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77 LABELS windows
   COST 20)
+
+# The installer check's probe (installer_checks.sh, a step of scripts/test-windows.sh): the run's
+# expected bytes, and what a shell link holds.
+add_executable(install_probe platform/windows/install_probe.cpp)
+target_include_directories(install_probe PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(install_probe PRIVATE ole32 uuid)
+target_link_options(install_probe PRIVATE -municode)

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -337,11 +338,20 @@ TEST(ProgramRun, SoundLibraryThatCannotBeLoadedGivesASilentRunOnTime) {
   if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0 || ::access(library, R_OK) != 0) {
     GTEST_SKIP() << "needs root, unshare and " << library << " to hide the library from one run";
   }
+  const std::string hideLibrary = "mount --bind /dev/null '" + std::string(library) + "'";
+  // A chroot or a container may give root no mount namespace of its own (unshare cannot make its
+  // mounts private there): the same commands, tried once without the program.
+  const std::string probe =
+      "/usr/bin/unshare --mount /bin/sh -c \"" + hideLibrary + "\" 2>/dev/null";
+  if (std::system(probe.c_str()) != 0) {
+    GTEST_SKIP() << "unshare --mount cannot make a mount namespace here in which to hide "
+                 << library;
+  }
   ScratchDirectory cwd;
   RunOptions options = withKey(cwd.path, "");
   options.fastSound = false;
   options.prefix = {"/usr/bin/unshare", "--mount", "/bin/sh", "-c",
-                    "mount --bind /dev/null '" + std::string(library) + "' && exec \"$0\""};
+                    hideLibrary + " && exec \"$0\""};
   const ProgramRun run = varntess::test_support::runProgram(options);
   ASSERT_TRUE(run.exited) << "signal " << run.signal;
   EXPECT_EQ(run.exitStatus, 0);

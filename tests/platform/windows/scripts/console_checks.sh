@@ -80,7 +80,8 @@ for name in "${keys[@]}"; do
 done
 start_run failure leftovers
 start_run typed-ahead leftovers
-start_run signals signals
+start_run ctrl-c ctrl-c
+start_run ctrl-break ctrl-break
 
 # --- A failure on the console: the report, then the key prompt, and a key ends the run.
 if wait_for failure 'Hit any key to return to system' 60; then
@@ -175,13 +176,16 @@ else
   fail typed-ahead "the typed keys did not end the wait"
 fi
 
-# --- The console's signals rather than key records: Ctrl-Break changes nothing, Ctrl-C is a key.
-if wait_for signals '^status=' 60; then
-  [ "$(cat "$work/signals.txt" 2>/dev/null)" = $'after Ctrl-Break: running\nafter Ctrl-C: status 0' ] ||
-    fail signals "the signals: $(cat "$work/signals.txt" 2>/dev/null)"
-else
-  fail signals "the run did not end"
-fi
+# --- The console's signals rather than key records: Ctrl-C and Ctrl-Break are keys.
+for name in ctrl-c ctrl-break; do
+  if wait_for "$name" '^status=' 90; then
+    expected="after $([ $name = ctrl-c ] && echo Ctrl-C || echo Ctrl-Break): status 0"
+    [ "$(cat "$work/$name.txt" 2>/dev/null)" = "$expected" ] ||
+      fail "$name" "the signal: $(cat "$work/$name.txt" 2>/dev/null)"
+  else
+    fail "$name" "the run did not end"
+  fi
+done
 
 if ((failures > 0)); then
   echo "console_checks: $failures failures"

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Builds every download of a release into dist/, from the commit that is checked out:
+#   varntess_<version>-1_amd64.deb                  the Debian package (scripts/package.sh)
+#   varntess-<version>-windows-x86_64.zip           the Windows program, its README and notices
+#   varntess-<version>-windows-x86_64-setup.exe     the Windows installer (NSIS)
+#   varntess-<version>-web.tar.gz                   the static web page with its notices
+#   SHA256SUMS                                      their checksums, for sha256sum -c
+# The same commit gives the same bytes, wherever it is cloned and whenever it is built: every time
+# stamp is the last commit's (SOURCE_DATE_EPOCH), the compilers see source paths relative to the
+# clone, the programs carry no link or strip time, and the archives hold their names sorted, with
+# fixed times, owners and modes. Installs what it needs, as the other scripts do.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/.." && pwd)
+cd "$top"
+
+if ! git -C "$top" rev-parse --verify -q HEAD >/dev/null; then
+  echo "release.sh: needs a git clone of varntess (the release is made from its last commit)" >&2
+  exit 1
+fi
+if [ -n "$(git -C "$top" status --porcelain --untracked-files=no)" ]; then
+  echo "release.sh: the work tree has uncommitted changes: a release is made from a commit" >&2
+  exit 1
+fi
+SOURCE_DATE_EPOCH=$(git -C "$top" log -1 --format=%ct)
+export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C.UTF-8
+umask 022
+version=$(sed -n 's/^project(varntess VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
+jobs=${VARNTESS_JOBS:-$(nproc)}
+dist=$top/dist
+rm -rf "$dist"
+mkdir -p "$dist"
+echo "release.sh: varntess $version from $(git -C "$top" log -1 --format='%h, %cd' --date=iso-strict)"
+
+. "$here/lib/install_packages.sh"
+install_packages release g++-mingw-w64-x86-64-posix nsis zip cmake make
+
+# ---- The Debian package, built and checked as package.sh does ----
+echo "== release: the Debian package"
+# (dpkg-buildflags maps the clone's path to "." in the compiler's flags, as the package is built.)
+quietly "$here/package.sh"
+cp "$top"/build-release/package/varntess_*.deb "$dist/"
+
+# ---- The Windows program: the zip and the installer ----
+echo "== release: the Windows program"
+windows=$top/build-release-windows
+rm -rf "$windows"
+# The tests are the Windows stage's (scripts/test-windows.sh): here neither they nor Wine are
+# needed, so the toolchain's emulator is named without being looked for.
+cmake -S "$top" -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/x86_64-w64-mingw32.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DVARNTESS_TESTS=OFF -DVARNTESS_BENCH=OFF -DVARNTESS_WERROR=ON \
+  -DWINE_PROGRAM=wine "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$top=." >/dev/null
+cmake --build "$windows" -j "$jobs" >/dev/null
+(cd "$windows" && cpack -G NSIS >/dev/null)
+cp "$windows/varntess-$version-windows-x86_64-setup.exe" "$dist/"
+# The zip from the same files, stripped as CPack strips them, with its names sorted and every
+# entry's time the commit's; no extra fields (owner, other times).
+stage=$windows/zip-stage
+cmake --install "$windows" --prefix "$stage" --strip >/dev/null
+find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+zip_file=$dist/varntess-$version-windows-x86_64.zip
+(cd "$stage" && find . -type f -printf '%P\n' | LC_ALL=C sort | zip -q -X -D -9 "$zip_file" -@)
+
+# ---- The web page ----
+echo "== release: the web page"
+quietly "$here/web.sh"
+site=$top/build-web/site
+web_stage=$top/build-web/release
+web_name=varntess-$version-web
+rm -rf "$web_stage"
+mkdir -p "$web_stage"
+cp -R "$site" "$web_stage/$web_name"
+# The licence and the page's third-party notices go with the page, if its build has not put them
+# there already.
+[ -f "$web_stage/$web_name/LICENSE.txt" ] || cp "$top/LICENSE" "$web_stage/$web_name/LICENSE.txt"
+[ -f "$web_stage/$web_name/THIRD-PARTY-NOTICES.txt" ] ||
+  cp "$top/notices/web.txt" "$web_stage/$web_name/THIRD-PARTY-NOTICES.txt"
+find "$web_stage/$web_name" -type d -exec chmod 755 {} + -o -type f -exec chmod 644 {} +
+tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner --format=gnu \
+  -C "$web_stage" -cf - "$web_name" | gzip -9n >"$dist/$web_name.tar.gz"
+
+# ---- The checksums ----
+(cd "$dist" && sha256sum -- *.deb *.zip *.exe *.tar.gz >SHA256SUMS)
+echo "== release: dist/"
+(cd "$dist" && for file in *; do printf '%10d  %s\n' "$(stat -c %s "$file")" "$file"; done)
+cat "$dist/SHA256SUMS"
