@@ -1,4 +1,4 @@
-// What the page's tests (tests/web/web_test.mjs) read of the page and the run, as
+// What the page's tests (tests/platform/web/runs/web_test.mjs) read of the page and the run, as
 // `window.varntessPage`. Nothing of the run depends on it.
 
 import {keyEventOf} from './keyboard.js';

@@ -5,13 +5,13 @@
 # plain static file server and drives headless Chromium and headless Firefox ESR against it, each
 # with and without audio, the runs side by side, one for every two cores (web_test.mjs).
 #
-#   tests/web/run_web_tests.sh [the native program, default build/varntess]
+#   tests/platform/web/runs/run_web_tests.sh [the native program, default build/varntess]
 #
 # Exit status 77 (skipped) only where emscripten or a browser cannot be installed; the browser
 # that is there is still checked first.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
+root=$(cd "$here/../../../.." && pwd)
 program=${1:-$root/build/varntess}
 [ -x "$program" ] || { echo "FAIL: no native program at $program (build it first)"; exit 1; }
 native_build=$(cd "$(dirname "$program")" && pwd)
