@@ -1,29 +1,43 @@
-// The web page in real browsers, each with and without audio, against the terminal program's own
-// run: headless Chromium (through the DevTools protocol) and headless Firefox (through WebDriver
-// BiDi), the runs side by side (one for every two cores), each in a browser of its own. Each run checks the same bytes
-// printed, the same screen at the key wait, the same E.TXT, a run that starts whatever the audio
-// does and keeps the tick model's time to the key wait, a page that stays responsive, a real key
-// that ends the run and nothing written to the console as an error; with sound, the tunes' tones
-// in the samples the worklet played. Makes the README's screenshot on the way.
+// The web page in real browsers against the terminal program's own run: headless Chromium
+// (through the DevTools protocol), headless Firefox (through WebDriver BiDi) and WebKitGTK, the
+// engine of Safari, as Debian ships it (through its WebDriver server, on an X server of the
+// checks' own), each with and without audio or a sound server, and Chromium as a phone; the runs
+// side by side (one for every two cores), each in a browser of its own. Each whole run checks the
+// same bytes printed, the same screen at the key wait, the same E.TXT, a run that starts on the
+// gesture whatever the audio does and keeps the tick model's time to the key wait, a page that
+// stays responsive, a real key (or tap) that ends the run and nothing reported as an error; with
+// sound, the tunes' tones in the samples the worklet played. Besides: the phone's fit and taps,
+// the accessibility tree and the keyboard's focus, the page opened as a file, files missing from
+// the server, and a reload without the network. Makes the README's screenshot on the way.
 //
-// node web_test.mjs <url of the page> <folder of the terminal run's reference files> <browsers>
-//                   [screenshot]
-// <browsers>: name=executable, comma-separated (chromium=/usr/bin/chromium,firefox=/usr/bin/...).
-// The folder holds transcript.bin, E.TXT, screen.txt (the terminal's 25 rows), seconds.txt (the
-// terminal run's time to the key wait) and entries.json (the tunes' entries). VARNTESS_KEY_TEXTS
-// names the key_texts helper of the native build.
+// node web_test.mjs <url of the site's folder> <folder of the terminal run's reference files>
+//                   <browsers> [screenshot]
+// <browsers>: name=executable, comma-separated (chromium=/usr/bin/chromium,firefox=/usr/bin/...,
+// webkit=/usr/bin/WebKitWebDriver). The reference folder holds transcript.bin, E.TXT, screen.txt
+// (the terminal's 25 rows), seconds.txt (the terminal run's time to the key wait) and
+// entries.json (the tunes' entries). The environment: VARNTESS_KEY_TEXTS (the key_texts helper of
+// the native build), VARNTESS_SITE (the site's folder), VARNTESS_VERSION (the release's version),
+// VARNTESS_BROKEN_URL (a folder of sites with a file missing: no-program/, no-scripts/),
+// VARNTESS_PULSE_SERVER (the checks' sound server), VARNTESS_DISPLAY (the X display for WebKit),
+// VARNTESS_MINIBROWSER (WebKitGTK's browser), VARNTESS_LICENCE and VARNTESS_NOTICES (the tree's
+// licence files, which need not exist yet).
 
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import process from 'node:process';
-import {execFileSync} from 'node:child_process';
+import {execFileSync, spawn} from 'node:child_process';
 import puppeteer from 'puppeteer-core';
 
+import {accessibilityTree, checkFit, describeFit, focusShown, measureFit, offlineCache}
+    from './page_checks.mjs';
 import {checkTones} from './tones.mjs';
+import {launchWebKit} from './webdriver.mjs';
 
 const [pageUrl, referenceDir, browserList, screenshotPath] = process.argv.slice(2);
 const executables = Object.fromEntries(browserList.split(',').map((entry) => entry.split('=')));
+const siteDir = process.env.VARNTESS_SITE;
+const version = process.env.VARNTESS_VERSION;
 
 const reference = {
   transcript: fs.readFileSync(path.join(referenceDir, 'transcript.bin')).toString('latin1'),
@@ -32,11 +46,18 @@ const reference = {
   seconds: Number(fs.readFileSync(path.join(referenceDir, 'seconds.txt'), 'utf8')),
   tunes: JSON.parse(fs.readFileSync(path.join(referenceDir, 'entries.json'), 'utf8')),
 };
+// The printed lines, as a screen reader is to hear them: each line up to its line end, trailing
+// blanks off, blank lines left out.
+reference.lines = reference.transcript.split('\r\n').map((line) => line.replace(/ +$/, ''))
+                      .filter((line) => line !== '');
 // The model of the run's time, as the benchmarks have it: 8339 ticks of the timer from the opening
 // tune's first note to the key wait.
 const kTicksToKeyWait = 8339;
 const modelSeconds =
     (kTicksToKeyWait * reference.tunes.tickPeriodCycles) / reference.tunes.timerClockHz;
+// The output's fixed start: an output that comes up replays at most this much, and the run's tick
+// waits that much less than it for the clock.
+const kFixedStartMs = 150;
 
 // ---- The keyboard ----
 
@@ -120,80 +141,104 @@ function chromiumArgs(profileDir) {
   return args;
 }
 
+// The phone: an iPhone 12's screen in CSS px, portrait and turned.
+const kPhonePortrait = {width: 390, height: 844, deviceScaleFactor: 3, isMobile: true,
+                        hasTouch: true, isLandscape: false};
+const kPhoneLandscape = {...kPhonePortrait, width: 844, height: 390, isLandscape: true};
+const kLeastLandscapeTextPx = 12;
+
+// sound: what the run's sound must come to: 'worklet' (the output takes over), 'silent' (no
+// audio in the page) or 'either' (an output that may never run here). start: 'click', 'key'
+// (Enter with the focus on nothing), 'tab' (Tab to the start button, then Enter) or 'tap'.
+// end: 'key' (x with the focus on nothing), 'tab' (Tab away from the screen and back) or 'tap'.
 const kRuns = [
-  // Chromium has an audio output of its own where the machine has no sound device.
-  {name: 'Chromium with audio', browser: 'chromium', sound: 'worklet', start: 'click',
-   keyTable: true, screenshot: true},
-  {name: 'Chromium without audio', browser: 'chromium', sound: 'silent', start: 'key',
-   removeAudio: true, reloadInMiddle: true, withoutWebAssembly: true},
+  // Chromium has an audio output of its own where the machine has no sound device. Its first
+  // visit keeps the site; the whole run is then a reload with the server gone.
+  {name: 'Chromium with audio, reloaded without the network', browser: 'chromium',
+   sound: 'worklet', start: 'click', end: 'key', keyTable: true, screenshot: true, offline: true,
+   installable: true},
+  {name: 'Chromium without audio, by keyboard and screen reader', browser: 'chromium',
+   sound: 'silent', start: 'tab', end: 'tab', removeAudio: true, reloadInMiddle: true,
+   accessibility: true, loading: true},
+  {name: 'Chromium as a phone (touch, turned)', browser: 'chromium', sound: 'either',
+   start: 'tap', end: 'tap', phone: true},
   // Firefox's default headless audio, on a machine without a sound device: its output never runs
-  // (the context's resume never settles), so the run goes on silently after the fall-back time.
+  // (the context's resume never settles), so the run stays on the silent clock.
   {name: 'Firefox with its default audio', browser: 'firefox', sound: 'either', start: 'click',
-   keyTable: true},
+   end: 'key', keyTable: true},
   {name: 'Firefox with web audio turned off', browser: 'firefox', sound: 'silent', start: 'key',
-   prefs: {'dom.webaudio.enabled': false}, withoutWebAssembly: true},
-  // Firefox through the checks' own sound server, with the page told not to wait for the audio:
-  // the run starts on the silent clock, and the output, which takes Firefox a while to bring up,
-  // takes the sound from then on.
-  {name: 'Firefox with a sound server, its output up after the start', browser: 'firefox',
-   sound: 'late', start: 'click', soundServer: true, query: 'audio-wait-ms=0'},
+   end: 'key', prefs: {'dom.webaudio.enabled': false}, loading: true},
+  // Firefox through the checks' own sound server: its output takes a while to come up, and takes
+  // the sound over from the silent clock.
+  {name: 'Firefox with a sound server', browser: 'firefox', sound: 'worklet', start: 'click',
+   end: 'key', soundServer: true},
+  {name: 'WebKitGTK with a sound server', browser: 'webkit', sound: 'worklet', start: 'click',
+   end: 'key', soundServer: true},
+  {name: 'WebKitGTK without a sound server', browser: 'webkit', sound: 'either', start: 'key',
+   end: 'key', loading: true},
 ];
 
 async function launch(run) {
   const executablePath = executables[run.browser];
-  if (run.browser === 'firefox') {
-    const env = {...process.env};
-    if (run.soundServer) {
-      env.PULSE_SERVER = process.env.VARNTESS_PULSE_SERVER;
-    }
-    return {browser: await puppeteer.launch({browser: 'firefox', executablePath, headless: true,
-                                             extraPrefsFirefox: run.prefs || {}, env}),
-            profileDir: null};
-  }
-  const profileDir = fs.mkdtempSync(path.join(os.tmpdir(), 'varntess-chromium-'));
-  return {browser: await puppeteer.launch({executablePath, headless: true, pipe: true,
-                                           args: chromiumArgs(profileDir)}),
-          profileDir};
-}
-
-async function newPage(browser, beforeScript, removeAudio) {
-  const page = await browser.newPage();
-  await page.setViewport({width: 960, height: 560});
-  const consoleErrors = [];
-  page.on('console', (message) => {
-    if (message.type() === 'error') {
-      consoleErrors.push(message.text());
-    }
-  });
-  page.on('pageerror', (error) => consoleErrors.push(String(error)));
-  if (beforeScript) {
-    await page.evaluateOnNewDocument(beforeScript, Boolean(removeAudio));
-  }
-  return {page, consoleErrors};
-}
-
-// The page's console reports travel the same way as an answer to the page, ahead of it.
-async function checkConsole(page, consoleErrors, check) {
-  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
-  check(consoleErrors.length === 0, 'nothing is written to the browser console as an error',
-        consoleErrors.join(' | '));
-}
-
-function waitFor(page, condition, timeoutMs, argument) {
-  return page.waitForFunction(condition, {timeout: timeoutMs, polling: 20}, argument)
-      .then(() => true, () => false);
-}
-
-async function startRun(page, run) {
-  if (run.start === 'click') {
-    await page.click('#overlay');
+  const env = {...process.env};
+  if (run.soundServer) {
+    env.PULSE_SERVER = process.env.VARNTESS_PULSE_SERVER;
   } else {
-    await page.keyboard.press('Enter');
+    env.PULSE_SERVER = 'unix:/nonexistent/varntess-no-sound-server';
   }
+  if (run.browser === 'webkit') {
+    const home = fs.mkdtempSync(path.join(os.tmpdir(), 'varntess-webkit-'));
+    const webkit = await launchWebKit({
+      driver: executablePath, binary: process.env.VARNTESS_MINIBROWSER,
+      env: {...env, DISPLAY: process.env.VARNTESS_DISPLAY, HOME: home, XDG_CACHE_HOME: home,
+            XDG_DATA_HOME: home, XDG_CONFIG_HOME: home},
+    });
+    return {
+      kind: 'webkit', version: webkit.version, newPage: async () => webkit.page,
+      close: async () => {
+        await webkit.close();
+        fs.rmSync(home, {recursive: true, force: true});
+      },
+    };
+  }
+  let browser = null;
+  let profileDir = null;
+  if (run.browser === 'firefox') {
+    browser = await puppeteer.launch({browser: 'firefox', executablePath, headless: true,
+                                      extraPrefsFirefox: run.prefs || {}, env});
+  } else {
+    profileDir = fs.mkdtempSync(path.join(os.tmpdir(), 'varntess-chromium-'));
+    browser = await puppeteer.launch({executablePath, headless: true, pipe: true, env,
+                                      args: chromiumArgs(profileDir)});
+  }
+  return {
+    kind: 'puppeteer', version: await browser.version(), browser,
+    newPage: () => browser.newPage(),
+    close: async () => {
+      await browser.close().catch(() => {});
+      if (profileDir) {
+        fs.rmSync(profileDir, {recursive: true, force: true});
+      }
+    },
+  };
 }
 
-// Before the page has a script: a timer of the page's own, to see whether the main thread stays
-// free during the run, and for a browser without audio, no audio.
+// Errors the page reports: Puppeteer's console and page errors; in WebKit, whose WebDriver gives
+// no console, the page's own uncaught errors and console.error calls, from the load on.
+function collectErrorsInPage() {
+  window.pageErrors = [];
+  window.addEventListener('error', (event) => window.pageErrors.push(String(event.message)));
+  window.addEventListener('unhandledrejection',
+                          (event) => window.pageErrors.push(String(event.reason)));
+  const original = console.error;
+  console.error = (...args) => {
+    window.pageErrors.push(args.map(String).join(' '));
+    original.apply(console, args);
+  };
+}
+
+// Before the page has a script (or, in WebKit, once it has loaded): a timer of the page's own, to
+// see whether the main thread stays free during the run; and for a browser without audio, none.
 function beforePage(removeAudio) {
   window.timerFirings = [];
   setInterval(() => window.timerFirings.push(performance.now()), 20);
@@ -204,25 +249,267 @@ function beforePage(removeAudio) {
   }
 }
 
-async function runPage(run, browser, log, check) {
-  const {page, consoleErrors} = await newPage(browser, beforePage, run.removeAudio);
-  const ready = () => window.varntessPage && varntessPage.timings.moduleReadyMs;
-  const query = [run.sound === 'silent' ? '' : 'capture-sound', run.query || ''].filter(Boolean);
-  await page.goto(query.length > 0 ? `${pageUrl}?${query.join('&')}` : pageUrl,
-                  {waitUntil: 'load'});
+async function openPage(launched, run) {
+  const page = await launched.newPage();
+  const consoleErrors = [];
+  const opened = {
+    page, consoleErrors,
+    // Goes to `url` and makes the page's timer (and in WebKit the error collection) at its load.
+    goto: async (url) => {
+      await page.goto(url, launched.kind === 'puppeteer' ? {waitUntil: 'load'} : undefined);
+      if (launched.kind === 'webkit') {
+        await page.evaluate(collectErrorsInPage);
+        await page.evaluate(beforePage, false);
+      }
+    },
+    reload: async () => {
+      await page.reload(launched.kind === 'puppeteer' ? {waitUntil: 'load'} : undefined);
+      if (launched.kind === 'webkit') {
+        await page.evaluate(collectErrorsInPage);
+        await page.evaluate(beforePage, false);
+      }
+    },
+    errors: async () => launched.kind === 'webkit'
+        ? consoleErrors.concat(await page.evaluate(() => window.pageErrors || []))
+        : consoleErrors,
+  };
+  if (launched.kind === 'puppeteer') {
+    await page.setViewport(run.phone ? kPhonePortrait : {width: 960, height: 560});
+    page.on('console', (message) => {
+      if (message.type() === 'error') {
+        consoleErrors.push(message.text());
+      }
+    });
+    page.on('pageerror', (error) => consoleErrors.push(String(error)));
+    await page.evaluateOnNewDocument(beforePage, Boolean(run.removeAudio));
+  }
+  return opened;
+}
+
+// The page's console reports travel the same way as an answer to the page, ahead of it.
+async function checkErrors(opened, check) {
+  await opened.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  const errors = await opened.errors();
+  check(errors.length === 0, 'nothing is reported as an error', errors.join(' | '));
+}
+
+function waitFor(page, condition, timeoutMs, argument) {
+  return page.waitForFunction(condition, {timeout: timeoutMs, polling: 20}, argument)
+      .then(() => true, () => false);
+}
+
+const ready = () => window.varntessPage && varntessPage.timings.moduleReadyMs !== null &&
+                    !document.getElementById('start-button').hidden;
+
+// The middle of an element, in the page's CSS px.
+function centreOf(page, selector) {
+  return page.evaluate((which) => {
+    const box = document.querySelector(which).getBoundingClientRect();
+    return {x: box.left + (box.width / 2), y: box.top + (box.height / 2)};
+  }, selector);
+}
+
+async function tap(page, selector) {
+  const {x, y} = await centreOf(page, selector);
+  await page.touchscreen.tap(x, y);
+}
+
+async function startRun(opened, run, check) {
+  const {page} = opened;
+  if (run.start === 'click') {
+    await page.click('#start-button');
+  } else if (run.start === 'tap') {
+    await tap(page, '#start-button');
+  } else if (run.start === 'tab') {
+    await checkStartByTab(page, check);
+  } else {
+    await page.evaluate(() => document.activeElement && document.activeElement.blur());
+    await page.keyboard.press('Enter');
+  }
+}
+
+// The start button is the first thing Tab reaches, and reaching it starts nothing; Enter on it
+// starts the run. The tree names it a button.
+async function checkStartByTab(page, check) {
+  await page.keyboard.press('Tab');
+  const reached = await page.evaluate(() => ({
+    focused: document.activeElement.id,
+    started: varntessPage.timings.startMs !== null,
+  }));
+  const tree = await accessibilityTree(page);
+  const button = tree.find('button', 'Start the report');
+  const focusedNode = tree.focused();
+  check(reached.focused === 'start-button' && !reached.started && button &&
+            focusedNode && focusedNode.nodeId === button.nodeId,
+        'Tab reaches the start button, a button named "Start the report" in the accessibility ' +
+            'tree, and starts nothing', JSON.stringify({...reached, button: Boolean(button)}));
+  const focus = await focusShown(page);
+  check(focus.shown, 'the start button shows its focus', focus.outline);
+  await page.keyboard.press('Enter');
+}
+
+// At the key wait, with the focus on the screen: the live region holds the printed lines, the
+// screen's rows read as lines, and Tab and Shift-Tab move the focus through the page, each
+// element showing it, without a key reaching the run; a key typed on a link stays the link's.
+async function checkAccessibilityAtKeyWait(page, check, log) {
+  const tree = await accessibilityTree(page);
+  const logNode = tree.find('log');
+  const heard = logNode ? tree.children(logNode).map((node) => tree.textOf(node)) : [];
+  check(logNode && tree.property(logNode, 'live') === 'polite' &&
+            JSON.stringify(heard) === JSON.stringify(reference.lines),
+        'a polite live region holds each printed line of the report, in order',
+        `${heard.length} lines, expected ${reference.lines.length}`);
+  const region = tree.find('region');
+  const rows = region ? tree.children(region).flatMap((node) => tree.children(node))
+                            .map((node) => tree.textOf(node).replace(/ +$/, '')) : [];
+  const expectedRows = reference.screenRows.map((row) => row.replace(/ +$/, ''));
+  const shownRows = rows.filter((row) => row.trim() !== '');
+  check(region && shownRows.length > 0 &&
+            JSON.stringify(shownRows) ===
+                JSON.stringify(expectedRows.filter((row) => row.trim() !== '')),
+        'the closing screen reads as its rows, one line each, in a named region',
+        `${shownRows.length} rows with text${region ? `, region "${region.name.value}"` : ''}`);
+  log(`accessibility tree: button "Start the report"; region "${
+      region ? region.name.value : '?'}" of ${rows.length} rows; log "${
+      logNode ? logNode.name.value : '?'}" (live ${tree.property(logNode || {}, 'live')}) of ${
+      heard.length} lines`);
+
+  await page.evaluate(() => document.getElementById('display').focus());
+  const visited = [];
+  for (let i = 0; i < 6; i += 1) {
+    await page.keyboard.press('Tab');
+    const focus = await focusShown(page);
+    visited.push(focus);
+    if (focus.what === 'download') {
+      break;
+    }
+  }
+  check(visited.length > 1 && visited[0].what === 'key-button' &&
+            visited[visited.length - 1].what === 'download' &&
+            visited.every((focus) => focus.shown),
+        'Tab moves the focus from the screen through the key button to the download link, each ' +
+            'showing its focus', visited.map((focus) => `${focus.what} (${focus.outline})`)
+                                     .join(', '));
+  await page.keyboard.press('x');
+  const onLink = await page.evaluate(() => ({
+    taken: varntessPage.takenKeys().length, finished: varntessPage.finished,
+  }));
+  check(onLink.taken === 0 && !onLink.finished,
+        'a key typed on the download link, and the Tabs before it, reach no run', JSON.stringify(onLink));
+  await page.keyboard.down('Shift');
+  for (let i = 0; i < visited.length; i += 1) {
+    await page.keyboard.press('Tab');
+  }
+  await page.keyboard.up('Shift');
+  const back = await focusShown(page);
+  check(back.what === 'display' && back.shown,
+        'Shift-Tab brings the focus back to the screen, which shows it', back.outline);
+}
+
+// At the key wait on the phone: the key button says which key a tap hands the run, outside the
+// screen, and the screen's rows are the run's own.
+async function checkKeyButton(page, check) {
+  const button = await page.evaluate(() => {
+    const element = document.getElementById('key-button');
+    const box = element.getBoundingClientRect();
+    const screen = document.getElementById('display').getBoundingClientRect();
+    return {
+      text: element.textContent, shown: !element.hidden && box.width > 0,
+      outside: box.right <= screen.left || box.left >= screen.right ||
+               box.bottom <= screen.top || box.top >= screen.bottom,
+      tag: element.tagName,
+    };
+  });
+  check(button.shown && button.tag === 'BUTTON' && /Enter/.test(button.text) &&
+            /tap/i.test(button.text) && button.outside,
+        'at the key wait a button outside the screen says that a tap hands the run Enter',
+        JSON.stringify(button));
+}
+
+async function turnPhone(opened, viewport) {
+  await opened.page.setViewport(viewport);
+  // The page refits on the resize, and once more after a frame when its observers see the sizes.
+  await opened.page.evaluate(() => new Promise((resolve) =>
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 50)))));
+}
+
+async function checkPhoneDuringRun(opened, check, log) {
+  const landscape = await (async () => {
+    await turnPhone(opened, kPhoneLandscape);
+    return measureFit(opened.page);
+  })();
+  log(`landscape: ${describeFit(landscape)}`);
+  checkFit(landscape, 'turned to landscape', check, kLeastLandscapeTextPx);
+  await turnPhone(opened, kPhonePortrait);
+  const portrait = await measureFit(opened.page);
+  log(`portrait again: ${describeFit(portrait)}`);
+  checkFit(portrait, 'turned back to portrait', check);
+}
+
+async function endRun(opened, run, check) {
+  const {page} = opened;
+  if (run.end === 'tap') {
+    await tap(page, '#stage');
+  } else {
+    if (run.end === 'key') {
+      await page.evaluate(() => document.activeElement && document.activeElement.blur());
+    }
+    await page.keyboard.press('x');
+  }
+  const ended = await waitFor(page, () => varntessPage.finished, 10000);
+  const taken = await page.evaluate(() => ({
+    keys: varntessPage.takenKeys(),
+    x: varntessPage.keyEvent('x', {code: 'KeyX'}),
+    enter: varntessPage.keyEvent('Enter', {code: 'Enter'}),
+    status: document.getElementById('status').textContent,
+  }));
+  const expected = run.end === 'tap' ? taken.enter : taken.x;
+  const how = {key: 'a real key typed with the focus on nothing',
+               tab: 'a real key typed on the screen',
+               tap: 'a tap on the screen'}[run.end];
+  check(ended && taken.keys.length === 1 && taken.keys[0] === expected &&
+            /ended/.test(taken.status),
+        `${how} is the one key the run takes (${run.end === 'tap' ? 'Enter' : 'x'}); it ends it`,
+        `taken ${JSON.stringify(taken.keys)}, expected ${expected}; "${taken.status}"`);
+}
+
+async function runPage(run, launched, log, check) {
+  const opened = await openPage(launched, run);
+  const {page} = opened;
+  const query = run.sound === 'silent' ? '' : '?capture-sound';
+  let url = `${pageUrl}${query}`;
+  let privateServer = null;
+  if (run.offline) {
+    privateServer = await serveSite();
+    url = `${privateServer.url}${query}`;
+  }
+  await opened.goto(url);
   if (!await waitFor(page, ready, 60000)) {
     check(false, 'the page loads the program');
     return;
   }
   log(`page load to the blank screen and the start prompt: ${
       (await page.evaluate(() => varntessPage.timings.moduleReadyMs)).toFixed(0)} ms`);
+  const about = await page.evaluate(() => document.getElementById('about').textContent);
+  check(about.includes(`varntess ${version}`), 'the page shows the release\'s version', about);
   if (run.keyTable) {
     await checkKeyTable(page, check);
   }
+  if (run.phone) {
+    const portrait = await measureFit(page);
+    log(`portrait: ${describeFit(portrait)}`);
+    checkFit(portrait, 'portrait', check);
+  }
+  if (run.offline) {
+    await checkOfflineReload(opened, privateServer, check, log);
+  }
+  if (run.installable) {
+    await checkInstallable(page, check);
+  }
   if (run.reloadInMiddle) {
-    await startRun(page, run);
+    await page.keyboard.press('Enter');
     await waitFor(page, () => varntessPage.transcript().includes('Varnholm-Tesse Matrix'), 60000);
-    await page.reload({waitUntil: 'load'});
+    await opened.reload();
     await waitFor(page, ready, 60000);
     const afterReload = await page.evaluate(() => ({
       transcript: varntessPage.transcript(),
@@ -235,18 +522,21 @@ async function runPage(run, browser, log, check) {
           'a reload in the middle of a run gives a blank screen waiting for the start gesture');
   }
 
-  // A run that has not started well past the fall-back time never will.
-  const fallBackMs = await page.evaluate(() => varntessPage.audioWaitMs);
-  await startRun(page, run);
-  const started = await waitFor(page, () => varntessPage.timings.runStartMs !== null,
-                                fallBackMs + 15000);
-  check(started, `the run starts after a real ${run.start === 'click' ? 'click' : 'key'}`,
-        started ? '' : 'nothing had started 15 s past the audio\'s fall-back time');
+  await startRun(opened, run, check);
+  const started = await waitFor(page, () => varntessPage.timings.firstScreenMs !== null, 15000);
+  check(started, `the run starts at a real ${run.start}`,
+        started ? '' : 'no screen 15 s after the gesture');
   if (!started) {
     return;
   }
-  check(await page.evaluate(() => document.activeElement === document.getElementById('display')),
-        'the screen has the keyboard focus once the run has started');
+  const atStart = await page.evaluate(() => ({
+    timings: {...varntessPage.timings}, focused: document.activeElement.id,
+  }));
+  check(atStart.focused === 'display', 'the screen has the keyboard focus once the run has started',
+        atStart.focused);
+  if (run.phone) {
+    await checkPhoneDuringRun(opened, check, log);
+  }
   if (!await waitFor(page, () => varntessPage.timings.keyWaitMs !== null, 120000)) {
     check(false, 'the run comes to the key wait');
     return;
@@ -254,6 +544,7 @@ async function runPage(run, browser, log, check) {
   const atKeyWait = await page.evaluate(() => ({
     transcript: varntessPage.transcript(),
     screen: varntessPage.screenText(),
+    lines: varntessPage.lines(),
     resultFile: varntessPage.resultFile() && Array.from(varntessPage.resultFile()),
     timings: {...varntessPage.timings},
     turns: {...varntessPage.turns},
@@ -273,6 +564,8 @@ async function runPage(run, browser, log, check) {
             JSON.stringify(trimmed) === JSON.stringify(reference.screenRows.map(
                 (row) => row.replace(/ +$/, ''))),
         'the screen at the key wait is the terminal\'s 25 rows of 80 columns', trimmed.join('|'));
+  check(JSON.stringify(atKeyWait.lines) === JSON.stringify(reference.lines),
+        'the page\'s live region has each printed line', `${atKeyWait.lines.length} lines`);
   check(JSON.stringify(atKeyWait.resultFile) === JSON.stringify(reference.resultFile) &&
             atKeyWait.downloadShown,
         'E.TXT is the terminal run\'s, offered as a download',
@@ -280,38 +573,37 @@ async function runPage(run, browser, log, check) {
             reference.resultFile.length}`);
   check(!atKeyWait.finished, 'the run is not finished before a key');
 
+  // The run starts on the gesture's own turn, on the silent clock: before the audio is made.
   const startDelayMs = timings.runStartMs - timings.startMs;
   const runSeconds = (timings.keyWaitMs - timings.runStartMs) / 1000;
   const gestureSeconds = (timings.keyWaitMs - timings.startMs) / 1000;
-  const why = sound.silentBecause ? ` (${sound.silentBecause})` : '';
-  log(`sound: ${sound.kind}${why} at ${sound.sampleRateHz} Hz; the run started ${
-      startDelayMs.toFixed(0)} ms after the ${run.start}`);
-  const offModel = (100 * (runSeconds - modelSeconds)) / modelSeconds;
-  log(`run start to the key wait ${runSeconds.toFixed(3)} s (model ${modelSeconds.toFixed(3)} s, ${
-      offModel >= 0 ? '+' : ''}${offModel.toFixed(2)}%); from the ${run.start} ${
-      gestureSeconds.toFixed(3)} s; terminal ${reference.seconds.toFixed(3)} s`);
-  log(`start to the first screen ${(timings.firstScreenMs - timings.startMs).toFixed(0)} ms; ${
+  const why = sound.silentBecause ? ` (before it: ${sound.silentBecause})` : '';
+  log(`sound: ${sound.kind}${why} at ${sound.sampleRateHz} Hz${sound.switchedAtMs === null ? ''
+      : `; the output took over ${(sound.switchedAtMs - timings.startMs).toFixed(0)} ms after the ${
+          run.start}, from sample ${sound.switchedAtFrames}`}`);
+  log(`the ${run.start} to the run's start ${startDelayMs.toFixed(1)} ms, to its first screen ${
+      (timings.firstScreenMs - timings.startMs).toFixed(1)} ms, to the frame after it ${
+      (timings.firstFrameMs - timings.startMs).toFixed(1)} ms`);
+  const offModel = (100 * (gestureSeconds - modelSeconds)) / modelSeconds;
+  log(`the ${run.start} to the key wait ${gestureSeconds.toFixed(3)} s (model ${
+      modelSeconds.toFixed(3)} s, ${offModel >= 0 ? '+' : ''}${(1000 * (gestureSeconds -
+      modelSeconds)).toFixed(0)} ms); terminal ${reference.seconds.toFixed(3)} s; ${
       atKeyWait.turns.count} turns of the page between stretches of the run, ${
       atKeyWait.turns.totalMs.toFixed(0)} ms in all`);
-  check(startDelayMs <= fallBackMs + 1000,
-        'the run starts within the audio\'s fall-back time of the gesture',
-        `${startDelayMs.toFixed(0)} ms, fall-back ${fallBackMs} ms`);
-  check(Math.abs(runSeconds - modelSeconds) <= 0.01 * modelSeconds,
-        'the run\'s time to the key wait is within 1% of the model');
+  check(timings.runStartMs <= timings.firstScreenMs && timings.firstScreenMs <= sound.preparedAtMs,
+        'the run starts and shows its first screen before the page makes its audio',
+        `audio made ${(sound.preparedAtMs - timings.startMs).toFixed(1)} ms after the ${run.start}`);
+  check(Math.abs(gestureSeconds - modelSeconds) <= (0.01 * modelSeconds) + (kFixedStartMs / 1000),
+        'the time from the gesture to the key wait is the model\'s, within 1% and the output\'s ' +
+            'fixed start', `${gestureSeconds.toFixed(3)} s; ${runSeconds.toFixed(3)} s from the ` +
+            'run\'s start');
   if (run.sound === 'either') {
     log(`(the audio output of this browser here ${
         sound.kind === 'worklet' ? 'runs' : 'does not run'})`);
-  } else if (run.sound === 'late') {
-    if (sound.switchedAtFrames !== null) {
-      const atSeconds = sound.switchedAtFrames / sound.sampleRateHz;
-      log(`the audio output took over ${atSeconds.toFixed(3)} s into the run`);
-    }
-    check(sound.kind === 'worklet' && sound.switchedAtFrames > 0 && sound.silentBecause !== null,
-          'the run starts on the silent clock and goes to the audio output once it runs',
-          `${sound.kind}, from sample ${sound.switchedAtFrames} of the run`);
   } else {
     check(sound.kind === run.sound, `the sound runs ${run.sound === 'worklet'
-        ? 'through the AudioWorklet' : 'on the page\'s silent clock'}`, sound.kind);
+        ? 'through the AudioWorklet, taken over from the silent clock'
+        : 'on the page\'s silent clock'}`, sound.kind);
   }
 
   // From the last firing before the start gesture, so that the gesture's own handling counts.
@@ -334,15 +626,16 @@ async function runPage(run, browser, log, check) {
   log(`${sound.renderedFrames} frames rendered in ${sound.renderMs.toFixed(0)} ms of the main ` +
       `thread (${(100 * sound.renderMs / (gestureSeconds * 1000)).toFixed(2)}%)${
           sound.kind === 'worklet' ? `, ${sound.missingFrames} frames missed` : ''}`);
-  if (sound.kind === 'worklet') {
+  if (sound.kind === 'worklet' && run.sound !== 'silent' && !run.phone) {
     if (sound.firstReport && sound.lastReport && sound.lastReport.atMs > sound.firstReport.atMs) {
       log(`the audio clock: ${(1000 * (sound.lastReport.playedFrames -
                                       sound.firstReport.playedFrames) /
                               (sound.lastReport.atMs - sound.firstReport.atMs)).toFixed(1)} ` +
           'frames a second of the page\'s clock');
     }
-    // Where the output came up late, the opening tune is heard only in part: the later ones whole.
-    await checkCapturedTones(page, sound, sound.switchedAtFrames === null ? 0 : 1, log, check);
+    // An output that took over from the run's first sample plays the opening tune whole; a later
+    // one, the later tunes whole.
+    await checkCapturedTones(page, sound, sound.switchedAtFrames === 0 ? 0 : 1, log, check);
   }
 
   // The screenshot holds up the page's main thread for a moment: taken only now, at the key wait.
@@ -351,20 +644,20 @@ async function runPage(run, browser, log, check) {
     await page.addStyleTag({content: '#cursor { animation: none; }'});
     await page.screenshot({path: screenshotPath});
   }
-  // The page listens for keys on the whole window: one pressed after the screen has lost the
-  // focus still reaches the program.
-  await page.evaluate(() => document.activeElement.blur());
-  await page.keyboard.press('x');
-  const ended = await waitFor(page, () => varntessPage.finished, 10000);
-  const taken = await page.evaluate(() => ({
-    keys: varntessPage.takenKeys(),
-    x: varntessPage.keyEvent('x', {code: 'KeyX'}),
-  }));
-  check(ended && taken.keys.length === 1 && taken.keys[0] === taken.x,
-        'a real key typed with the focus away from the screen is the one the run takes; it ends it',
-        `taken ${JSON.stringify(taken.keys)}, x is ${taken.x}`);
-  await checkConsole(page, consoleErrors, check);
-  await page.close();
+  if (run.phone) {
+    await checkKeyButton(page, check);
+  }
+  if (run.accessibility) {
+    await checkAccessibilityAtKeyWait(page, check, log);
+  }
+  await endRun(opened, run, check);
+  await checkErrors(opened, check);
+  if (privateServer) {
+    privateServer.stop();
+  }
+  if (launched.kind === 'puppeteer') {
+    await page.close();
+  }
 }
 
 // At the key wait the last note still sounds (a foreground tune lets the run go on during its
@@ -405,20 +698,139 @@ async function checkCapturedTones(page, sound, fromTune, log, check) {
   }
 }
 
+// ---- Without the network, installed, opened any way ----
+
+// A static file server of this run's own for the site, which the offline check stops.
+async function serveSite() {
+  const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory',
+                                   siteDir, '0'], {stdio: ['ignore', 'pipe', 'pipe']});
+  const port = await new Promise((resolve, reject) => {
+    let output = '';
+    server.stdout.on('data', (data) => {
+      output += data;
+      const found = /port (\d+)/.exec(output);
+      if (found) {
+        resolve(Number(found[1]));
+      }
+    });
+    server.on('exit', () => reject(new Error(`the site's server ended: ${output}`)));
+  });
+  return {url: `http://127.0.0.1:${port}/`, stop: () => server.kill()};
+}
+
+// The first visit keeps every file of the site in the cache named for the release; with the
+// server gone and the browser offline, a reload gets the page, which then runs as online.
+async function checkOfflineReload(opened, privateServer, check, log) {
+  const {page} = opened;
+  const cache = await offlineCache(page, version);
+  const siteFiles = fs.readdirSync(siteDir).filter((name) => name !== 'service_worker.js').sort();
+  const kept = cache.files.filter((name) => name !== '').sort();
+  check(cache.controlled && cache.ours !== null &&
+            JSON.stringify(kept) === JSON.stringify(siteFiles) && cache.files.includes(''),
+        'the first visit keeps every file of the site, the worklet included, in a cache named ' +
+            `for release ${version}`, `${cache.ours}: ${kept.length} of ${siteFiles.length} files`);
+  privateServer.stop();
+  await page.setOfflineMode(true);
+  await opened.reload();
+  const reloaded = await waitFor(page, ready, 30000);
+  check(reloaded, 'reloaded with the server gone and the browser offline, the page loads');
+  log(`offline reload: ${cache.names.length} cache(s), "${cache.ours}"`);
+}
+
+// Chromium's own verdict on the manifest and the service worker: nothing stops an install.
+async function checkInstallable(page, check) {
+  const session = await page.createCDPSession();
+  const manifest = await session.send('Page.getAppManifest');
+  const {installabilityErrors} = await session.send('Page.getInstallabilityErrors');
+  await session.detach();
+  const data = manifest.data ? JSON.parse(manifest.data) : {};
+  check(manifest.errors.length === 0 && data.name === 'Varnholm-Tesse Matrix' &&
+            data.icons.some((icon) => icon.type === 'image/png') &&
+            installabilityErrors.length === 0,
+        'the web app manifest names the page and its icons, and Chromium finds it installable',
+        JSON.stringify({errors: manifest.errors, installabilityErrors}));
+}
+
+// The page opened as a file: it runs (its first screen comes at a key), or says in place of
+// "Loading…" how to serve its folder, naming that folder.
+async function checkOpenedAsFile(opened, check, log) {
+  const {page} = opened;
+  await opened.goto(`file://${path.join(siteDir, 'index.html')}`);
+  await waitFor(page, () => (window.varntessPage && varntessPage.timings.moduleReadyMs !== null) ||
+                            !document.getElementById('message').hidden, 15000);
+  const result = await page.evaluate(() => ({
+    runs: Boolean(window.varntessPage && varntessPage.timings.moduleReadyMs !== null),
+    message: document.getElementById('message').hidden ? null
+                                                        : document.getElementById('message').textContent,
+    loadingShown: !document.getElementById('overlay').hidden,
+  }));
+  if (result.runs) {
+    await page.keyboard.press('Enter');
+    const shown = await waitFor(page, () => varntessPage.transcript().includes('Varnholm-Tesse'),
+                                10000);
+    check(shown, 'opened as a file, the page runs: a key starts it');
+    log('opened as a file: it runs');
+  } else {
+    check(result.message !== null && result.message.includes('python3 -m http.server') &&
+              result.message.includes(siteDir) && !result.loadingShown,
+          'opened as a file, the page says in place of "Loading…" how to serve its folder',
+          String(result.message));
+  }
+}
+
+// A server without the program's .wasm, or without one of the page's modules: a message, never a
+// page that waits for ever.
+async function checkMissingFiles(opened, check) {
+  const {page} = opened;
+  for (const [folder, says] of [['no-program', 'could not be started'],
+                                ['no-scripts', 'could not load its scripts']]) {
+    await opened.goto(`${process.env.VARNTESS_BROKEN_URL}${folder}/`);
+    const shown = await page.waitForFunction(() => {
+      const message = document.getElementById('message');
+      return !message.hidden && message.textContent.length > 0 &&
+             document.getElementById('overlay').hidden;
+    }, {timeout: 15000, polling: 50}).then(() => true, () => false);
+    const text = await page.evaluate(() => document.getElementById('message').textContent);
+    check(shown && text.includes(says), `a site ${folder.replace('-', ' ')} shows a message`, text);
+  }
+}
+
 // A browser without WebAssembly gets a message, not a blank page.
-async function runWithoutWebAssembly(browser, check) {
-  const {page, consoleErrors} = await newPage(browser, () => {
+async function checkWithoutWebAssembly(launched, run, check) {
+  const opened = await openPage(launched, {...run, removeAudio: false});
+  await opened.page.evaluateOnNewDocument(() => {
     delete window.WebAssembly;
   });
-  await page.goto(pageUrl, {waitUntil: 'load'});
-  const shown = await page.waitForFunction(() => {
+  await opened.goto(pageUrl);
+  const shown = await opened.page.waitForFunction(() => {
     const message = document.getElementById('message');
     return !message.hidden && message.getBoundingClientRect().height > 0 && message.textContent;
   }, {timeout: 10000}).then((handle) => handle.jsonValue(), () => null);
   check(shown !== null && shown.includes('WebAssembly'),
         'a browser without WebAssembly is shown a message', String(shown));
-  await checkConsole(page, consoleErrors, check);
-  await page.close();
+  await checkErrors(opened, check);
+  await opened.page.close();
+}
+
+// The licence and the third-party notices, where the tree has them: the site's copies are theirs
+// byte for byte, and the page links them.
+async function checkLicenceFiles(page, check, log) {
+  for (const [source, name] of [[process.env.VARNTESS_LICENCE, 'LICENSE.txt'],
+                                [process.env.VARNTESS_NOTICES, 'THIRD-PARTY-NOTICES.txt']]) {
+    if (!source || !fs.existsSync(source)) {
+      log(`no ${source} in the tree yet: the page has no ${name} to link`);
+      continue;
+    }
+    const copy = path.join(siteDir, name);
+    const same = fs.existsSync(copy) && fs.readFileSync(copy).equals(fs.readFileSync(source));
+    const served = await page.evaluate(async (file) => {
+      const link = [...document.querySelectorAll('#about a')].find(
+          (anchor) => anchor.getAttribute('href') === file);
+      return link ? (await fetch(link.href)).text() : null;
+    }, name);
+    check(same && served === fs.readFileSync(source, 'utf8'),
+          `the site has ${name}, the tree's own, and the page links it`);
+  }
 }
 
 // One run in a browser of its own; its lines are kept and shown together once it has ended.
@@ -435,19 +847,28 @@ async function oneRun(run) {
   let launched = null;
   try {
     launched = await launch(run);
-    log(`${await launched.browser.version()}`);
-    await runPage(run, launched.browser, log, check);
-    if (run.withoutWebAssembly) {
-      await runWithoutWebAssembly(launched.browser, check);
+    log(launched.version);
+    await runPage(run, launched, log, check);
+    if (run.loading) {
+      const opened = await openPage(launched, {...run, removeAudio: false});
+      await checkOpenedAsFile(opened, check, log);
+      await checkMissingFiles(opened, check);
+      if (launched.kind === 'puppeteer') {
+        await opened.page.close();
+        await checkWithoutWebAssembly(launched, run, check);
+      }
+    }
+    if (run.installable) {
+      const opened = await openPage(launched, run);
+      await opened.goto(pageUrl);
+      await checkLicenceFiles(opened.page, check, log);
+      await opened.page.close();
     }
   } catch (error) {
     check(false, 'the run goes through', String(error && error.stack ? error.stack : error));
   } finally {
     if (launched) {
-      await launched.browser.close().catch(() => {});
-      if (launched.profileDir) {
-        fs.rmSync(launched.profileDir, {recursive: true, force: true});
-      }
+      await launched.close().catch(() => {});
     }
   }
   return {run, lines, failures};
@@ -470,7 +891,9 @@ async function inTurns(items, most, work) {
   return results;
 }
 
-const runs = kRuns.filter((run) => executables[run.browser]);
+// VARNTESS_WEB_RUNS, a pattern, narrows the runs to those whose names it matches.
+const only = process.env.VARNTESS_WEB_RUNS ? new RegExp(process.env.VARNTESS_WEB_RUNS) : null;
+const runs = kRuns.filter((run) => executables[run.browser] && (!only || only.test(run.name)));
 const sideBySide = Math.max(1, Math.floor(os.availableParallelism() / 2));
 const results = await inTurns(runs, sideBySide, oneRun);
 let failed = 0;
