@@ -244,6 +244,9 @@ function programReady(module) {
   setTimeout(() => run.program._varntess_prepare(), 0);
 }
 
+const kNotStarted = 'The program could not be started: its file varntess.wasm did not load, or this ' +
+                    'browser cannot run it. Reload the page to try again.';
+
 function loadProgram() {
   if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
     showMessage('This page runs the report as WebAssembly, which this browser does not offer.');
@@ -258,9 +261,9 @@ function loadProgram() {
       noInitialRun: true,
       print: () => {},
       printErr: () => {},
-      onAbort: (what) => showMessage(
-          `The program ${run.started ? 'stopped' : 'could not be started'}: ${what}`),
-    }).then(programReady, (error) => showMessage(`The program could not be started: ${error}`));
+      // Before the run, a program file that did not load, or that this browser cannot run.
+      onAbort: (what) => showMessage(run.started ? `The program stopped: ${what}` : kNotStarted),
+    }).then(programReady, () => showMessage(kNotStarted));
   };
   document.body.appendChild(script);
 }

@@ -106,9 +106,10 @@ export function focusShown(page) {
 // named for `version`, as paths relative to the page.
 export async function offlineCache(page, version) {
   return page.evaluate(async (release) => {
-    await navigator.serviceWorker.ready;
-    for (let i = 0; i < 200 && !navigator.serviceWorker.controller; i += 1) {
-      await new Promise((resolve) => setTimeout(resolve, 50));
+    const waitMs = (durationMs) => new Promise((resolve) => setTimeout(resolve, durationMs));
+    await Promise.race([navigator.serviceWorker.ready, waitMs(15000)]);
+    for (let i = 0; i < 100 && !navigator.serviceWorker.controller; i += 1) {
+      await waitMs(50);
     }
     const names = await caches.keys();
     const ours = names.find((name) => name.startsWith(`varntess ${release} `));
