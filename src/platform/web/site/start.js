@@ -60,8 +60,9 @@ function showMessage(text) {
   window.varntessBoot.show(text);
 }
 
-// Resolves once the browser has drawn a frame (or, for a page that draws none, hidden, after a
-// moment).
+// Calls back once the browser has drawn a frame, or after kLongestFrameWaitMs for a page that
+// draws none (hidden) or is slow to (WebKit on two busy cores: 0.1 to 0.3 s after the click).
+const kLongestFrameWaitMs = 300;
 function afterNextFrame(callback) {
   let called = false;
   const once = () => {
@@ -71,7 +72,7 @@ function afterNextFrame(callback) {
     }
   };
   requestAnimationFrame(() => setTimeout(once, 0));
-  setTimeout(once, 100);
+  setTimeout(once, kLongestFrameWaitMs);
 }
 
 // One turn of the page's event loop; until the run's first screen has been drawn, the turn lasts
