@@ -40,8 +40,8 @@ export function createSound({render, capture, workletUrl}) {
     // of them, which it plays first.
     recentBlocks: null,
     stopped: false,       // the run has closed its sound
-    rateDecided: false,   // the rate is known (the audio context is made, or there is none)
-    preparedAtMs: null,   // when the page began to make its audio
+    preparedAtMs: null,   // when the gesture set the run's rate
+    resumedAtMs: null,    // when the page resumed the audio
     outputFrames: 0,      // every sample the worklet has given the output, silence included
     missingFrames: 0,     // silence the worklet played for want of a block
     silentFrames: 0,      // the samples the worklet has played since the last one that sounded
@@ -76,9 +76,9 @@ export function createSound({render, capture, workletUrl}) {
     }
   }
 
-  // Resolves once the worklet's output has taken kRunningProofFrames samples; rejects where the
-  // worklet cannot be made or the context refuses to resume.
-  async function startWorklet(context, resumed) {
+  // Resolves once the worklet's output has taken kRunningProofFrames samples (the context has to
+  // run for that); rejects where the worklet cannot be made.
+  async function startWorklet(context) {
     await context.audioWorklet.addModule(workletUrl());
     const node = new AudioWorkletNode(context, 'varntess-speaker', {
       numberOfInputs: 0,
@@ -97,7 +97,7 @@ export function createSound({render, capture, workletUrl}) {
       };
     });
     node.connect(context.destination);
-    await Promise.race([running, resumed.then(() => running)]);
+    await running;
   }
 
   function closeAudio(context) {
@@ -113,16 +113,16 @@ export function createSound({render, capture, workletUrl}) {
 
   // At the context's rate where there is one, so that its output can take over the samples later.
   function useSilentClock(why, sampleRateHz) {
-    sound.rateDecided = true;
     sound.kind = 'silent';
     sound.silentBecause = why;
     sound.sampleRateHz = sampleRateHz;
   }
 
   // The output has come up while the run goes on silently (or before it has rendered anything).
-  // It starts with the last blocks rendered, at most kReplayMs of them, and is that much behind
-  // the page's clock from then on: the tick waits until the clock has caught up, and what the run
-  // rendered before those blocks is not heard.
+  // It starts with the last blocks rendered, at most kReplayMs of them, after as much silence as
+  // makes them up to the lead where they are fewer, and is that much behind the page's clock from
+  // then on: the tick never jumps ahead, it waits until the clock has caught up where the replay
+  // is longer than the lead, and what the run rendered before those blocks is not heard.
   function switchToWorklet(context) {
     const recent = sound.recentBlocks || [];
     sound.recentBlocks = null;
@@ -131,48 +131,76 @@ export function createSound({render, capture, workletUrl}) {
       return;
     }
     const replayedFrames = recent.reduce((sum, block) => sum + block.length, 0);
+    const paddingFrames = Math.max(kLeadFrames - replayedFrames, 0);
     sound.context = context;
     sound.kind = 'worklet';
     sound.switchedAtFrames = sound.renderedFrames - replayedFrames;
     sound.switchedAtMs = performance.now();
-    sound.playedBaseFrames = sound.switchedAtFrames - sound.playedFrames;
-    sound.clockOffsetFrames = -replayedFrames;
+    sound.playedBaseFrames = sound.switchedAtFrames - paddingFrames - sound.playedFrames;
+    sound.clockOffsetFrames = -(replayedFrames + paddingFrames);
+    if (paddingFrames > 0) {
+      const silence = new Float32Array(paddingFrames);
+      sound.node.port.postMessage(silence, [silence.buffer]);
+    }
     for (const block of recent) {
       sound.node.port.postMessage(block, [block.buffer]);
     }
     renderAhead();
   }
 
-  // Called just after the start gesture, while the browser still lets the audio start, and returns
-  // at once (making a context can take a browser tens of milliseconds, so the run's first screen
-  // is drawn before). The run has started on the silent clock, whose rate is now the context's
-  // where there is one, so that its output can take over the samples; whatever the audio then does
-  // (a resume that never settles or fails, a context left suspended, no output device), the run
-  // goes on, and the worklet takes over once its output runs.
-  function prepare() {
-    sound.preparedAtMs = performance.now();
+  // The audio context and its worklet, made before the gesture, as the page loads: a browser
+  // keeps such a context suspended until a gesture resumes it, and making one (tens of
+  // milliseconds in some browsers) and loading the worklet are then out of the way of the start.
+  // {context, running} (the promise of startWorklet), or {why} the page has no audio.
+  let audio = null;
+  function makeAudio() {
+    if (audio !== null) {
+      return audio;
+    }
     const AudioContextKind = window.AudioContext || window.webkitAudioContext;
     if (!AudioContextKind || !window.AudioWorkletNode) {
-      useSilentClock('this browser has no audio', kSilentRateHz);
-      return;
+      audio = {why: 'this browser has no audio'};
+      return audio;
     }
-    let context = null;
     try {
-      context = new AudioContextKind({latencyHint: 'interactive'});
+      const context = new AudioContextKind({latencyHint: 'interactive'});
+      const running = startWorklet(context);
+      running.catch(() => {});
+      audio = {context, running};
     } catch (error) {
-      useSilentClock(`the audio cannot start: ${error}`, kSilentRateHz);
-      return;
+      audio = {why: `the audio cannot start: ${error}`};
     }
-    // Asked for inside the gesture; whether and when it settles is the browser's.
-    const resumed = context.resume();
-    resumed.catch(() => {});
+    return audio;
+  }
+
+  // Called in the start gesture, once the run has started on the silent clock, whose rate is now
+  // the context's where there is one, so that its output can take over the samples. Returns what
+  // resumes the audio: the page calls it once the run's first screen is drawn (a resume held up
+  // WebKit's next frame by 0.3 to 0.45 s), while the browser still lets the audio start. Whatever
+  // the audio then does (a resume that never settles or fails, a context left suspended, no output
+  // device), the run goes on, and the worklet takes over once its output runs.
+  function prepare() {
+    sound.preparedAtMs = performance.now();
+    const {context, running, why} = makeAudio();
+    if (!context) {
+      useSilentClock(why, kSilentRateHz);
+      return () => {};
+    }
     useSilentClock('the audio output had not run yet', context.sampleRate);
     sound.recentBlocks = [];
-    startWorklet(context, resumed).then(() => switchToWorklet(context), (error) => {
-      sound.recentBlocks = null;
-      sound.silentBecause = `the audio cannot start: ${error}`;
-      closeAudio(context);
-    });
+    const giveUp = (error) => {
+      if (sound.kind !== 'worklet') {
+        sound.recentBlocks = null;
+        sound.silentBecause = `the audio cannot start: ${error}`;
+        closeAudio(context);
+      }
+    };
+    running.then(() => switchToWorklet(context), giveUp);
+    return () => {
+      sound.resumedAtMs = performance.now();
+      // Whether and when it settles is the browser's.
+      context.resume().catch(giveUp);
+    };
   }
 
   // The samples the clock has reached: the page's own clock since the output opened, and with the
@@ -208,10 +236,8 @@ export function createSound({render, capture, workletUrl}) {
     }
   }
 
-  // Until the rate is known nothing is rendered; the clock has run since the run started, and
-  // the first blocks catch up with it.
   function renderAhead() {
-    if (!sound.rendering || !sound.rateDecided) {
+    if (!sound.rendering) {
       return;
     }
     const dueFrames = framesDue();
@@ -244,9 +270,7 @@ export function createSound({render, capture, workletUrl}) {
     if (!sound.rendering) {
       return;
     }
-    if (sound.rateDecided) {
-      renderFrames(kBlockFrames * 4);
-    }
+    renderFrames(kBlockFrames * 4);
     sound.rendering = false;
     sound.stopped = true;
     clearInterval(sound.clockTimer);
@@ -287,7 +311,7 @@ export function createSound({render, capture, workletUrl}) {
     return {
       kind: sound.kind, silentBecause: sound.silentBecause,
       switchedAtFrames: sound.switchedAtFrames, switchedAtMs: sound.switchedAtMs,
-      preparedAtMs: sound.preparedAtMs,
+      preparedAtMs: sound.preparedAtMs, resumedAtMs: sound.resumedAtMs,
       sampleRateHz: sound.sampleRateHz,
       renderedFrames: sound.renderedFrames, playedFrames: sound.playedFrames,
       outputFrames: sound.outputFrames, missingFrames: sound.missingFrames,
@@ -296,5 +320,5 @@ export function createSound({render, capture, workletUrl}) {
     };
   }
 
-  return {prepare, start, stop, waitForChange, wake, captured, state};
+  return {makeAudio, prepare, start, stop, waitForChange, wake, captured, state};
 }

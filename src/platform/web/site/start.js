@@ -61,8 +61,10 @@ function showMessage(text) {
 }
 
 // Calls back once the browser has drawn a frame, or after kLongestFrameWaitMs for a page that
-// draws none (hidden) or is slow to (WebKit on two busy cores: 0.1 to 0.3 s after the click).
-const kLongestFrameWaitMs = 300;
+// draws none (hidden) or is slow to: WebKit drew its first frame after the click 5 to 440 ms
+// later, and a longer wait made its run later than the model (its QR passes, slow there, then
+// outlast the opening tune).
+const kLongestFrameWaitMs = 50;
 function afterNextFrame(callback) {
   let called = false;
   const once = () => {
@@ -155,8 +157,8 @@ function runEnded() {
   statusElement.textContent = 'The report has ended. Reload the page to run it again.';
 }
 
-// Called inside the gesture's own event handler, after which the browser lets the audio start. The
-// run starts at once, on the silent clock; the audio output takes over when it runs.
+// Called inside the gesture's own event handler, where the browser lets the audio start. The run
+// starts at once, on the silent clock; the audio output takes over when it runs.
 function start() {
   if (run.started || run.program === null) {
     return;
@@ -178,9 +180,8 @@ function start() {
       showMessage(`The program stopped: ${error}`);
     }
   });
-  // The audio context is made once the first screen is drawn (rendering waits for its rate, on
-  // the clock that started with the run), still within the gesture's activation.
-  afterNextFrame(() => sound.prepare());
+  // The audio, made as the page loaded, is resumed once the first screen is drawn.
+  afterNextFrame(sound.prepare());
 }
 
 // The keys belong to the run (or start it) while the focus is on the screen, on nothing, or on
@@ -223,7 +224,7 @@ function onPointerDown(event) {
 }
 
 function loadWorklet() {
-  fetch('speaker_worklet.js').then((response) => {
+  return fetch('speaker_worklet.js').then((response) => {
     if (!response.ok) {
       throw new Error(response.statusText);
     }
@@ -284,6 +285,7 @@ startButton.addEventListener('click', start);
 overlayElement.addEventListener('click', start);
 keyButton.addEventListener('click', handTapKey);
 displayElement.addEventListener('click', () => displayElement.focus());
-loadWorklet();
+// The audio is made once the worklet's text has come (or could not), before the gesture.
+loadWorklet().then(() => sound.makeAudio());
 loadProgram();
 keepForOffline();

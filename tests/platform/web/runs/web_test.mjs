@@ -573,7 +573,7 @@ async function runPage(run, launched, log, check) {
             reference.resultFile.length}`);
   check(!atKeyWait.finished, 'the run is not finished before a key');
 
-  // The run starts on the gesture's own turn, on the silent clock: before the audio is made.
+  // The run starts on the gesture's own turn, on the silent clock, before the audio is resumed.
   const startDelayMs = timings.runStartMs - timings.startMs;
   const runSeconds = (timings.keyWaitMs - timings.runStartMs) / 1000;
   const gestureSeconds = (timings.keyWaitMs - timings.startMs) / 1000;
@@ -590,9 +590,11 @@ async function runPage(run, launched, log, check) {
       modelSeconds)).toFixed(0)} ms); terminal ${reference.seconds.toFixed(3)} s; ${
       atKeyWait.turns.count} turns of the page between stretches of the run, ${
       atKeyWait.turns.totalMs.toFixed(0)} ms in all`);
-  check(timings.runStartMs <= timings.firstScreenMs && timings.firstScreenMs <= sound.preparedAtMs,
-        'the run starts and shows its first screen before the page makes its audio',
-        `audio made ${(sound.preparedAtMs - timings.startMs).toFixed(1)} ms after the ${run.start}`);
+  check(timings.runStartMs <= timings.firstScreenMs &&
+            timings.firstScreenMs <= (sound.resumedAtMs === null ? Infinity : sound.resumedAtMs),
+        'the run starts and shows its first screen before the page resumes its audio',
+        sound.resumedAtMs === null ? 'no audio to resume' : `audio resumed ${
+            (sound.resumedAtMs - timings.startMs).toFixed(1)} ms after the ${run.start}`);
   check(Math.abs(gestureSeconds - modelSeconds) <= (0.01 * modelSeconds) + (kFixedStartMs / 1000),
         'the time from the gesture to the key wait is the model\'s, within 1% and the output\'s ' +
             'fixed start', `${gestureSeconds.toFixed(3)} s; ${runSeconds.toFixed(3)} s from the ` +
