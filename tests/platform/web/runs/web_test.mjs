@@ -620,10 +620,10 @@ async function runPage(run, launched, log, check) {
       longestGapAtMs = during[i - 1] - timings.startMs;
     }
   }
-  // WebKit runs a module's WebAssembly slowly at first: the QR passes before the first eigenvalue
-  // line, the longest stretch of the run's work without a print, held its page for 94 to 264 ms
-  // (Chromium and Firefox: 24 to 137 ms).
-  const longestGapLimitMs = run.browser === 'webkit' ? 500 : 250;
+  // WebKit runs this WebAssembly slowly: the run's stretches of work without a print (the QR
+  // passes, the count to 5,000,000 before the closing tunes) held its page for 55 to 273 ms on 15
+  // cores and up to 961 ms on two busy ones (Chromium and Firefox: 24 to 153 ms).
+  const longestGapLimitMs = run.browser === 'webkit' ? 1500 : 250;
   check(during.length > 0.5 * (gestureSeconds * 1000 / 20) && longestGapMs < longestGapLimitMs,
         'the page\'s own timer keeps firing during the run',
         `${during.length} firings, longest gap ${longestGapMs.toFixed(0)} ms, ${
