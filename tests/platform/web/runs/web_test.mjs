@@ -27,6 +27,7 @@ import os from 'node:os';
 import path from 'node:path';
 import process from 'node:process';
 import {execFileSync, spawn} from 'node:child_process';
+import http from 'node:http';
 import puppeteer from 'puppeteer-core';
 
 import {accessibilityTree, checkFit, describeFit, focusShown, measureFit, offlineCache}
@@ -159,7 +160,7 @@ const kRuns = [
    installable: true},
   {name: 'Chromium without audio, by keyboard and screen reader', browser: 'chromium',
    sound: 'silent', start: 'tab', end: 'tab', removeAudio: true, reloadInMiddle: true,
-   accessibility: true, loading: true},
+   accessibility: true, loading: true, stalledServer: true},
   {name: 'Chromium as a phone (touch, turned)', browser: 'chromium', sound: 'either',
    start: 'tap', end: 'tap', phone: true},
   // Firefox's default headless audio, on a machine without a sound device: its output never runs
@@ -801,6 +802,39 @@ async function checkMissingFiles(opened, check) {
   }
 }
 
+// A server that takes the request for the program's .wasm and never answers it: after the page's
+// 20 s the page says it is still loading and how to go on, in place of "Loading…" alone.
+async function checkStalledServer(opened, check) {
+  const stalled = [];
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://host/').pathname).slice(1) ||
+                 'index.html';
+    if (name === 'varntess.wasm') {
+      stalled.push(response);
+      return;
+    }
+    fs.readFile(path.join(siteDir, path.basename(name)), (error, bytes) => {
+      const types = {html: 'text/html', js: 'text/javascript', webmanifest: 'application/json'};
+      response.writeHead(error ? 404 : 200,
+                         {'Content-Type': types[name.split('.').pop()] || 'application/octet-stream'});
+      response.end(error ? '' : bytes);
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  await opened.goto(`http://127.0.0.1:${server.address().port}/`);
+  const said = await waitFor(opened.page,
+                             () => /Still loading after/.test(document.getElementById('loading')
+                                                                  .textContent), 30000);
+  const text = await opened.page.evaluate(() => document.getElementById('loading').textContent);
+  check(said && stalled.length > 0 && /[Rr]eload/.test(text),
+        'a server that never sends the program: the page says, after 20 s, that it is still ' +
+            'loading and to reload', text);
+  for (const response of stalled) {
+    response.destroy();
+  }
+  server.close();
+}
+
 // A browser without WebAssembly gets a message, not a blank page.
 async function checkWithoutWebAssembly(launched, run, check) {
   const opened = await openPage(launched, {...run, removeAudio: false});
@@ -859,6 +893,9 @@ async function oneRun(run) {
       const opened = await openPage(launched, {...run, removeAudio: false});
       await checkOpenedAsFile(opened, check, log);
       await checkMissingFiles(opened, check);
+      if (run.stalledServer) {
+        await checkStalledServer(opened, check);
+      }
       if (launched.kind === 'puppeteer') {
         await opened.page.close();
         await checkWithoutWebAssembly(launched, run, check);
