@@ -86,7 +86,7 @@ run_stage() {
       # tests are not run again).
       "$here/build.sh" "$top/build" -DVARNTESS_WERROR=ON \
         "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$optimised_flags" || return 1
-      "$top/tests/web/run_web_tests.sh" "$top/build/varntess"
+      "$top/tests/platform/web/runs/run_web_tests.sh" "$top/build/varntess"
       ;;
     package) "$here/package.sh" ;;
   esac

@@ -42,16 +42,21 @@ target_link_options(varntess_web PRIVATE
   -sEXPORTED_FUNCTIONS=_main,_varntess_render_block,_varntess_prepare
   -sEXPORTED_RUNTIME_METHODS=ccall,HEAPF32)
 
-# The page's scripts are ES modules, loaded as they are: start.js imports the others.
-set(site_sources ${web_dir}/site/index.html ${web_dir}/site/start.js ${web_dir}/site/screen.js
-                 ${web_dir}/site/keyboard.js ${web_dir}/site/sound.js ${web_dir}/site/files.js
-                 ${web_dir}/site/test_hooks.js ${web_dir}/site/speaker_worklet.js)
-# The folder is made afresh, so that it holds the site's files and nothing left of an older one.
+# The page's scripts are ES modules, loaded as they are: start.js imports the others. site.cmake
+# makes the folder afresh at every build, so that it holds the site's files and nothing left of an
+# older one, with the release's version in the page and in its service worker's cache name.
+file(GLOB site_sources ${web_dir}/site/*)
+set(site_licence ${PROJECT_SOURCE_DIR}/LICENSE)
+set(site_notices ${PROJECT_SOURCE_DIR}/notices/web.txt)
+set(site_depends varntess_web ${site_sources} ${web_dir}/site.cmake)
+foreach(file ${site_licence} ${site_notices})
+  if(EXISTS ${file})
+    list(APPEND site_depends ${file})
+  endif()
+endforeach()
 add_custom_target(varntess_web_site ALL
-  COMMAND ${CMAKE_COMMAND} -E rm -rf ${VARNTESS_WEB_SITE_DIR}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${VARNTESS_WEB_SITE_DIR}
-  COMMAND ${CMAKE_COMMAND} -E copy ${site_sources} ${VARNTESS_WEB_SITE_DIR}
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE_DIR:varntess_web>/varntess.js
-          $<TARGET_FILE_DIR:varntess_web>/varntess.wasm ${VARNTESS_WEB_SITE_DIR}
-  DEPENDS varntess_web ${site_sources}
+  COMMAND ${CMAKE_COMMAND} -DSITE_DIR=${VARNTESS_WEB_SITE_DIR} -DSOURCE_DIR=${web_dir}/site
+          -DPROGRAM_DIR=$<TARGET_FILE_DIR:varntess_web> -DVERSION=${PROJECT_VERSION}
+          -DLICENCE=${site_licence} -DNOTICES=${site_notices} -P ${web_dir}/site.cmake
+  DEPENDS ${site_depends}
   COMMENT "The site in ${VARNTESS_WEB_SITE_DIR}")

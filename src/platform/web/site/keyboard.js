@@ -33,6 +33,15 @@ const namedKeys = {
 // Keys the browser names but whose character the core knows by its code.
 const namedCharacters = {Enter: 13, Tab: 9, Backspace: 8, Escape: 27};
 
+// The key that a tap, a click or the page's key button hands the run at its key wait: Enter.
+export const kTapKeyName = 'Enter';
+export const kTapKeyEvent = packKeyEvent(Key.Character, 0, namedCharacters[kTapKeyName]);
+
+// Tab and Shift-Tab move the focus, as on any page; the run never takes them.
+export function movesFocus(event) {
+  return event.key === 'Tab' && !event.ctrlKey && !event.altKey && !event.metaKey;
+}
+
 // The character of a key's place on the US layout, by the browser's key codes: what Ctrl and Alt
 // combine with where the layout gives that place another character (a Cyrillic or Greek letter,
 // or the sign the Option key of a Mac makes of it).

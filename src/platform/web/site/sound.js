@@ -2,8 +2,9 @@
 // web_sound.cpp: the speaker renderer behind `_varntess_render_block`, and page_bridge.cpp's
 // startSound, stopSound, waitForSoundChange and wakeSoundWait); the audio thread's half is
 // speaker_worklet.js. The rendered samples set the player's tick, and the page's own clock sets
-// when they are rendered, so the run keeps the same time whether its samples are heard or not:
-// they go to the worklet once the audio output really runs, and nowhere before (the silent clock).
+// when they are rendered, so the run keeps the same time whether its samples are heard or not.
+// The run starts on that clock (silent) at the gesture, whatever the audio does; once the audio
+// output really runs, the samples go to the worklet from then on.
 
 // Samples rendered ahead of the clock: enough to ride out a busy moment of the page, short enough
 // that the tick runs close to what is heard.
@@ -11,33 +12,36 @@ const kLeadFrames = 3072;
 const kBlockFrames = 256;
 const kSilentRateHz = 48000;
 const kClockPeriodMs = 4;
-// How long the run waits for the audio output to show that it runs before it starts on the silent
-// clock; an output that comes up later takes the sound from then on.
-export const kAudioWaitMs = 1500;
+// The output's fixed start: an output that comes up begins with the last 150 ms rendered on the
+// silent clock (all of them from the run's first sample when it comes up within 150 ms, so that
+// the opening is heard whole), and the run's tick then waits for its clock to catch up with what
+// is heard, so that the run is at most that much later than its model.
+const kReplayMs = 150;
 // The output runs once it has taken this many samples from the worklet: a context whose resume
 // has settled (or not) says nothing of that.
 const kRunningProofFrames = 512;
 
-function sleepMs(durationMs) {
-  return new Promise((resolve) => setTimeout(resolve, durationMs));
-}
-
 // `render(frames, sampleRateHz)` renders the next block and returns its samples (a Float32Array
 // the sound may keep). `capture`: the worklet keeps a copy of what it plays, for the page's tests.
-// `audioWaitMs`: how long the start waits for the audio output.
-export function createSound({render, capture, audioWaitMs}) {
+// `workletUrl()`: where the worklet's module is (the page fetches it as it loads, so that the
+// audio needs no network at the gesture).
+export function createSound({render, capture, workletUrl}) {
   const sound = {
     kind: 'none',         // 'worklet' once the audio output runs, 'silent' before
     silentBecause: null,  // why the run started without the audio output
-    switchedAtFrames: null,  // the first sample that went to the worklet, if not the run's first
+    switchedAtFrames: null,  // the first sample of the run that went to the worklet
+    switchedAtMs: null,   // when the worklet took over
     sampleRateHz: kSilentRateHz,
     renderedFrames: 0,
     playedFrames: 0,      // the rendered samples the worklet has played
     playedBaseFrames: 0,  // the sample of the run that the worklet's first block began with
     clockOffsetFrames: 0,  // how far the audio output is behind the page's clock by its late start
-    // While an output that is late may still come up: the last blocks rendered on the silent clock,
-    // kLeadFrames of them, which it plays first.
+    // While an output may still come up: the last blocks rendered on the silent clock, kReplayMs
+    // of them, which it plays first.
     recentBlocks: null,
+    stopped: false,       // the run has closed its sound
+    preparedAtMs: null,   // when the gesture set the run's rate
+    resumedAtMs: null,    // when the page resumed the audio
     outputFrames: 0,      // every sample the worklet has given the output, silence included
     missingFrames: 0,     // silence the worklet played for want of a block
     silentFrames: 0,      // the samples the worklet has played since the last one that sounded
@@ -72,10 +76,10 @@ export function createSound({render, capture, audioWaitMs}) {
     }
   }
 
-  // Resolves once the worklet's output has taken kRunningProofFrames samples; rejects where the
-  // worklet cannot be made or the context refuses to resume.
-  async function startWorklet(context, resumed) {
-    await context.audioWorklet.addModule('speaker_worklet.js');
+  // Resolves once the worklet's output has taken kRunningProofFrames samples (the context has to
+  // run for that); rejects where the worklet cannot be made.
+  async function startWorklet(context) {
+    await context.audioWorklet.addModule(workletUrl());
     const node = new AudioWorkletNode(context, 'varntess-speaker', {
       numberOfInputs: 0,
       numberOfOutputs: 1,
@@ -93,7 +97,7 @@ export function createSound({render, capture, audioWaitMs}) {
       };
     });
     node.connect(context.destination);
-    await Promise.race([running, resumed.then(() => running)]);
+    await running;
   }
 
   function closeAudio(context) {
@@ -114,69 +118,89 @@ export function createSound({render, capture, audioWaitMs}) {
     sound.sampleRateHz = sampleRateHz;
   }
 
-  // The output has come up while the run goes on silently. It starts with the last kLeadFrames
-  // rendered, which then stand for the lead, and is that much behind the page's clock from then
-  // on: the tick goes on at the same time, and what the run rendered before them is not heard.
+  // The output has come up while the run goes on silently (or before it has rendered anything).
+  // It starts with the last blocks rendered, at most kReplayMs of them, after as much silence as
+  // makes them up to the lead where they are fewer, and is that much behind the page's clock from
+  // then on: the tick never jumps ahead, it waits until the clock has caught up where the replay
+  // is longer than the lead, and what the run rendered before those blocks is not heard.
   function switchToWorklet(context) {
     const recent = sound.recentBlocks || [];
     sound.recentBlocks = null;
-    if (!sound.rendering) {
+    if (sound.stopped) {
       closeAudio(context);
       return;
     }
     const replayedFrames = recent.reduce((sum, block) => sum + block.length, 0);
+    const paddingFrames = Math.max(kLeadFrames - replayedFrames, 0);
     sound.context = context;
     sound.kind = 'worklet';
     sound.switchedAtFrames = sound.renderedFrames - replayedFrames;
-    sound.playedBaseFrames = sound.switchedAtFrames - sound.playedFrames;
-    sound.clockOffsetFrames = -replayedFrames;
+    sound.switchedAtMs = performance.now();
+    sound.playedBaseFrames = sound.switchedAtFrames - paddingFrames - sound.playedFrames;
+    sound.clockOffsetFrames = -(replayedFrames + paddingFrames);
+    if (paddingFrames > 0) {
+      const silence = new Float32Array(paddingFrames);
+      sound.node.port.postMessage(silence, [silence.buffer]);
+    }
     for (const block of recent) {
       sound.node.port.postMessage(block, [block.buffer]);
     }
     renderAhead();
   }
 
-  // Called in the start gesture, where the browser lets the audio start, and resolves within
-  // `audioWaitMs` whatever the audio does (a resume that never settles or fails, a context
-  // left suspended, no output device, no audio at all): with the worklet once its output runs,
-  // else with the silent clock.
-  async function prepare() {
+  // The audio context and its worklet, made before the gesture, as the page loads: a browser
+  // keeps such a context suspended until a gesture resumes it, and making one (tens of
+  // milliseconds in some browsers) and loading the worklet are then out of the way of the start.
+  // {context, running} (the promise of startWorklet), or {why} the page has no audio.
+  let audio = null;
+  function makeAudio() {
+    if (audio !== null) {
+      return audio;
+    }
     const AudioContextKind = window.AudioContext || window.webkitAudioContext;
     if (!AudioContextKind || !window.AudioWorkletNode) {
-      useSilentClock('this browser has no audio', kSilentRateHz);
-      return;
+      audio = {why: 'this browser has no audio'};
+      return audio;
     }
-    let context = null;
     try {
-      context = new AudioContextKind({latencyHint: 'interactive'});
+      const context = new AudioContextKind({latencyHint: 'interactive'});
+      const running = startWorklet(context);
+      running.catch(() => {});
+      audio = {context, running};
     } catch (error) {
-      useSilentClock(`the audio cannot start: ${error}`, kSilentRateHz);
-      return;
+      audio = {why: `the audio cannot start: ${error}`};
     }
-    // Asked for inside the gesture; whether and when it settles is the browser's.
-    const resumed = context.resume();
-    resumed.catch(() => {});
-    const attempt = startWorklet(context, resumed);
-    const outcome = await Promise.race([
-      attempt.then(() => 'runs', (error) => `the audio cannot start: ${error}`),
-      sleepMs(audioWaitMs).then(() => 'late'),
-    ]);
-    if (outcome === 'runs') {
-      sound.context = context;
-      sound.sampleRateHz = context.sampleRate;
-      sound.kind = 'worklet';
-    } else if (outcome === 'late') {
-      useSilentClock(`the audio output did not run within ${audioWaitMs} ms`,
-                     context.sampleRate);
-      sound.recentBlocks = [];
-      attempt.then(() => switchToWorklet(context), () => {
+    return audio;
+  }
+
+  // Called in the start gesture, once the run has started on the silent clock, whose rate is now
+  // the context's where there is one, so that its output can take over the samples. Returns what
+  // resumes the audio: the page calls it once the run's first screen is drawn (a resume held up
+  // WebKit's next frame by 0.3 to 0.45 s), while the browser still lets the audio start. Whatever
+  // the audio then does (a resume that never settles or fails, a context left suspended, no output
+  // device), the run goes on, and the worklet takes over once its output runs.
+  function prepare() {
+    sound.preparedAtMs = performance.now();
+    const {context, running, why} = makeAudio();
+    if (!context) {
+      useSilentClock(why, kSilentRateHz);
+      return () => {};
+    }
+    useSilentClock('the audio output had not run yet', context.sampleRate);
+    sound.recentBlocks = [];
+    const giveUp = (error) => {
+      if (sound.kind !== 'worklet') {
         sound.recentBlocks = null;
+        sound.silentBecause = `the audio cannot start: ${error}`;
         closeAudio(context);
-      });
-    } else {
-      closeAudio(context);
-      useSilentClock(outcome, kSilentRateHz);
-    }
+      }
+    };
+    running.then(() => switchToWorklet(context), giveUp);
+    return () => {
+      sound.resumedAtMs = performance.now();
+      // Whether and when it settles is the browser's.
+      context.resume().catch(giveUp);
+    };
   }
 
   // The samples the clock has reached: the page's own clock since the output opened, and with the
@@ -205,7 +229,8 @@ export function createSound({render, capture, audioWaitMs}) {
       const recent = sound.recentBlocks;
       recent.push(block);
       let keptFrames = recent.reduce((sum, kept) => sum + kept.length, 0);
-      while (keptFrames - recent[0].length >= kLeadFrames) {
+      const replayFrames = Math.round((kReplayMs * sound.sampleRateHz) / 1000);
+      while (keptFrames - recent[0].length >= replayFrames) {
         keptFrames -= recent.shift().length;
       }
     }
@@ -247,6 +272,7 @@ export function createSound({render, capture, audioWaitMs}) {
     }
     renderFrames(kBlockFrames * 4);
     sound.rendering = false;
+    sound.stopped = true;
     clearInterval(sound.clockTimer);
     sound.clockTimer = null;
     if (sound.kind === 'worklet') {
@@ -284,7 +310,9 @@ export function createSound({render, capture, audioWaitMs}) {
   function state() {
     return {
       kind: sound.kind, silentBecause: sound.silentBecause,
-      switchedAtFrames: sound.switchedAtFrames, sampleRateHz: sound.sampleRateHz,
+      switchedAtFrames: sound.switchedAtFrames, switchedAtMs: sound.switchedAtMs,
+      preparedAtMs: sound.preparedAtMs, resumedAtMs: sound.resumedAtMs,
+      sampleRateHz: sound.sampleRateHz,
       renderedFrames: sound.renderedFrames, playedFrames: sound.playedFrames,
       outputFrames: sound.outputFrames, missingFrames: sound.missingFrames,
       silentFrames: sound.silentFrames, renderMs: sound.renderMs,
@@ -292,5 +320,5 @@ export function createSound({render, capture, audioWaitMs}) {
     };
   }
 
-  return {prepare, start, stop, waitForChange, wake, captured, state};
+  return {makeAudio, prepare, start, stop, waitForChange, wake, captured, state};
 }

@@ -1,65 +1,113 @@
 // The page's start and run. It loads the program (varntess.js and varntess.wasm, which the web
 // build makes of src/platform/web/web_main.cpp), gives it the page's calls as `Module.page` (their
-// C++ side: src/platform/web/page_bridge.cpp), and starts the run at the first click or key; the
-// run's end is the end of its main's asynchronous call.
+// C++ side: src/platform/web/page_bridge.cpp), and starts the run at the start button, a click or
+// tap on the page, or a key; the run's end is the end of its main's asynchronous call. The
+// service worker (service_worker.js) keeps the site's files for a visit without the network.
 
 import {createFiles} from './files.js';
-import {createKeyQueue, keyEventOf} from './keyboard.js';
+import {createKeyQueue, keyEventOf, kTapKeyEvent, movesFocus} from './keyboard.js';
 import {createScreen} from './screen.js';
-import {createSound, kAudioWaitMs} from './sound.js';
+import {createSound} from './sound.js';
 import {installTestHooks} from './test_hooks.js';
 
 const displayElement = document.getElementById('display');
 const overlayElement = document.getElementById('overlay');
-const messageElement = document.getElementById('message');
+const startButton = document.getElementById('start-button');
+const keyButton = document.getElementById('key-button');
+const statusElement = document.getElementById('status');
 
 const timings = {
   moduleReadyMs: null,  // the program is loaded and the blank screen is up
   startMs: null,        // the start gesture
-  runStartMs: null,     // the sound output is known to run (or not) and the run starts
+  runStartMs: null,     // the run starts (on the silent clock)
   firstScreenMs: null,  // the run's first screen
+  firstFrameMs: null,   // the first frame the browser drew after it
   keyWaitMs: null,      // the run began to wait for a key between polls
   endMs: null,          // the run has ended
 };
 // The page's turns of its event loop between two stretches of the run's work.
 const turns = {count: 0, totalMs: 0};
-const run = {program: null, started: false, finished: false, keysGoToProgram: false};
+const run = {
+  program: null, started: false, finished: false, keysGoToProgram: false, atKeyWait: false,
+};
 
 const screen = createScreen({
   displayElement,
   screenElement: document.getElementById('screen'),
   cursorElement: document.getElementById('cursor'),
+  stageElement: document.getElementById('stage'),
+  barElement: document.getElementById('bar'),
+  linesElement: document.getElementById('lines'),
 });
 const keys = createKeyQueue();
 const files = createFiles({downloadElement: document.getElementById('download')});
-// For the page's tests: `capture-sound` keeps what the worklet plays; `audio-wait-ms` sets how
-// long the start waits for the audio output.
+// For the page's tests: `capture-sound` keeps what the worklet plays.
 const query = new URLSearchParams(window.location.search);
-const audioWaitMs = query.has('audio-wait-ms') ? Number(query.get('audio-wait-ms')) : kAudioWaitMs;
+// The worklet's module, fetched as the page loads: a blob of its text once that has come.
+let workletUrl = 'speaker_worklet.js';
 const sound = createSound({
   render(frames, sampleRateHz) {
     const at = run.program._varntess_render_block(frames, sampleRateHz) >> 2;
     return run.program.HEAPF32.slice(at, at + frames);
   },
   capture: query.has('capture-sound'),
-  audioWaitMs,
+  workletUrl: () => workletUrl,
 });
 // The key events the run has taken, for the page's tests.
 const takenKeys = [];
 
 function showMessage(text) {
-  messageElement.textContent = text;
-  messageElement.hidden = false;
-  overlayElement.hidden = true;
+  window.varntessBoot.show(text);
 }
 
+// Calls back once the browser has drawn a frame, or after kLongestFrameWaitMs for a page that
+// draws none (hidden) or is slow to: WebKit drew its first frame after the click 5 to 440 ms
+// later, and a longer wait made its run later than the model (its QR passes, slow there, then
+// outlast the opening tune).
+const kLongestFrameWaitMs = 50;
+function afterNextFrame(callback) {
+  let called = false;
+  const once = () => {
+    if (!called) {
+      called = true;
+      callback();
+    }
+  };
+  requestAnimationFrame(() => setTimeout(once, 0));
+  setTimeout(once, kLongestFrameWaitMs);
+}
+
+// One turn of the page's event loop; until the run's first screen has been drawn, the turn lasts
+// until the browser has drawn a frame, so that the first screen is seen at once even where the
+// work that follows it holds the page for a while (the QR passes, where a browser's WebAssembly
+// is slow to start).
 function letPageRun() {
   const began = performance.now();
-  return new Promise((resolve) => setTimeout(() => {
-    turns.count += 1;
-    turns.totalMs += performance.now() - began;
-    resolve();
-  }, 0));
+  return new Promise((resolve) => {
+    const done = () => {
+      turns.count += 1;
+      turns.totalMs += performance.now() - began;
+      resolve();
+    };
+    if (timings.firstScreenMs !== null && timings.firstFrameMs === null) {
+      afterNextFrame(done);
+    } else {
+      setTimeout(done, 0);
+    }
+  });
+}
+
+// At the key wait a tap or click anywhere, or the key button, hands the run the Enter key.
+function atKeyWait() {
+  run.atKeyWait = true;
+  keyButton.hidden = false;
+  statusElement.textContent = 'The report waits for a key.';
+}
+
+function handTapKey() {
+  if (run.atKeyWait && run.keysGoToProgram) {
+    keys.push(kTapKeyEvent);
+  }
 }
 
 const pageCalls = {
@@ -67,6 +115,9 @@ const pageCalls = {
     screen.show(cells, cursorRow, cursorColumn, newBytes);
     if (timings.firstScreenMs === null && timings.runStartMs !== null) {
       timings.firstScreenMs = performance.now();
+      requestAnimationFrame(() => {
+        timings.firstFrameMs = performance.now();
+      });
     }
   },
   stopScreen() {
@@ -85,6 +136,7 @@ const pageCalls = {
   noteKeyWait() {
     if (timings.keyWaitMs === null) {
       timings.keyWaitMs = performance.now();
+      atKeyWait();
     }
   },
   fileWritten: (name, bytes) => files.written(name, bytes),
@@ -96,23 +148,31 @@ const pageCalls = {
 
 function runEnded() {
   run.finished = true;
+  run.atKeyWait = false;
   timings.endMs = performance.now();
+  if (keyButton.contains(document.activeElement)) {
+    displayElement.focus();
+  }
+  keyButton.hidden = true;
+  statusElement.textContent = 'The report has ended. Reload the page to run it again.';
 }
 
-// Called inside the gesture's own event handler, where the browser lets the audio start.
-async function start() {
+// Called inside the gesture's own event handler, where the browser lets the audio start. The run
+// starts at once, on the silent clock; the audio output takes over when it runs.
+function start() {
   if (run.started || run.program === null) {
     return;
   }
   run.started = true;
   timings.startMs = performance.now();
   overlayElement.hidden = true;
+  displayElement.tabIndex = 0;
   displayElement.focus();
-  await sound.prepare();
   timings.runStartMs = performance.now();
   run.keysGoToProgram = true;
   // The run's end (the program's exit, from inside a wait that Asyncify resumed) arrives as the
-  // ExitStatus that ends this call; anything else ended it by a fault.
+  // ExitStatus that ends this call; anything else ended it by a fault. The call returns at the
+  // run's first wait, with its first screen shown.
   run.program.ccall('main', 'number', [], [], {async: true}).then(runEnded, (error) => {
     if (error && error.name === 'ExitStatus') {
       runEnded();
@@ -120,23 +180,74 @@ async function start() {
       showMessage(`The program stopped: ${error}`);
     }
   });
+  // The audio, made as the page loaded, is resumed once the first screen is drawn.
+  afterNextFrame(sound.prepare());
 }
 
-// Keys are taken from the whole window. Before the run, a key starts it; a press that is no key
+// The keys belong to the run (or start it) while the focus is on the screen, on nothing, or on
+// the page's start or key button; a link keeps its own keys.
+function keysAreTheRuns() {
+  const focused = document.activeElement;
+  return !focused || focused === document.body || focused === document.documentElement ||
+         focused === displayElement || focused === startButton || focused === keyButton;
+}
+
+// Tab and Shift-Tab move the focus. Before the run any other key starts it; a press that is no key
 // of the PC (a modifier alone, a shortcut with Meta) is left to the browser.
 function onKeyDown(event) {
+  if (movesFocus(event) || !keysAreTheRuns()) {
+    return;
+  }
   const keyEvent = keyEventOf(event);
   if (keyEvent === null) {
     return;
   }
   if (!run.started) {
-    event.preventDefault();
-    start();
+    if (run.program !== null) {
+      event.preventDefault();
+      start();
+    }
   } else if (run.keysGoToProgram) {
     event.preventDefault();
     keys.push(keyEvent);
   }
 }
+
+// A press of a mouse button, a finger or a pen. On a link or a button it is theirs.
+function onPointerDown(event) {
+  if (!event.isPrimary || event.button !== 0 || event.target.closest('a, button')) {
+    return;
+  }
+  if (run.started) {
+    handTapKey();
+  }
+}
+
+function loadWorklet() {
+  return fetch('speaker_worklet.js').then((response) => {
+    if (!response.ok) {
+      throw new Error(response.statusText);
+    }
+    return response.text();
+  }).then((text) => {
+    workletUrl = URL.createObjectURL(new Blob([text], {type: 'text/javascript'}));
+  }).catch(() => {});  // the audio then asks for the file itself at the gesture
+}
+
+function programReady(module) {
+  run.program = module;
+  timings.moduleReadyMs = performance.now();
+  window.varntessBoot.ready = true;
+  document.getElementById('loading').hidden = true;
+  startButton.hidden = false;
+  document.getElementById('start-hint').hidden = false;
+  // The arithmetic's start-up work, done while the page waits for the start gesture, so that
+  // it holds up neither the page nor the run's time once it has started.
+  setTimeout(() => run.program._varntess_prepare(), 0);
+}
+
+const kNotStarted = 'The program could not be started: its file varntess.wasm did not load, or this ' +
+                    'browser cannot run it. Reload the page to try again.';
 
 function loadProgram() {
   if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
@@ -152,21 +263,29 @@ function loadProgram() {
       noInitialRun: true,
       print: () => {},
       printErr: () => {},
-      onAbort: (what) => showMessage(`The program stopped: ${what}`),
-    }).then((module) => {
-      run.program = module;
-      timings.moduleReadyMs = performance.now();
-      overlayElement.classList.add('ready');
-      // The arithmetic's start-up work, done while the page waits for the start gesture, so that
-      // it holds up neither the page nor the run's time once it has started.
-      setTimeout(() => run.program._varntess_prepare(), 0);
-    }, (error) => showMessage(`The program could not be started: ${error}`));
+      // Before the run, a program file that did not load, or that this browser cannot run.
+      onAbort: (what) => showMessage(run.started ? `The program stopped: ${what}` : kNotStarted),
+    }).then(programReady, () => showMessage(kNotStarted));
   };
   document.body.appendChild(script);
 }
 
-installTestHooks({screen, files, sound, timings, turns, run, start, takenKeys, audioWaitMs});
+// Served over http(s), the page keeps its files for the next visit without the network; a page
+// opened as a file, or a browser without service workers, goes without.
+function keepForOffline() {
+  if ('serviceWorker' in navigator && /^https?:$/.test(window.location.protocol)) {
+    navigator.serviceWorker.register('service_worker.js').catch(() => {});
+  }
+}
+
+installTestHooks({screen, files, sound, timings, turns, run, start, takenKeys});
 window.addEventListener('keydown', onKeyDown);
+window.addEventListener('pointerdown', onPointerDown);
+startButton.addEventListener('click', start);
 overlayElement.addEventListener('click', start);
+keyButton.addEventListener('click', handTapKey);
 displayElement.addEventListener('click', () => displayElement.focus());
+// The audio is made once the worklet's text has come (or could not), before the gesture.
+loadWorklet().then(() => sound.makeAudio());
 loadProgram();
+keepForOffline();

@@ -1,16 +1,22 @@
-// What the page's tests (tests/web/web_test.mjs) read of the page and the run, as
+// What the page's tests (tests/platform/web/runs/web_test.mjs) read of the page and the run, as
 // `window.varntessPage`. Nothing of the run depends on it.
 
 import {keyEventOf} from './keyboard.js';
 
-export function installTestHooks(
-    {screen, files, sound, timings, turns, run, start, takenKeys, audioWaitMs}) {
+export function installTestHooks({screen, files, sound, timings, turns, run, start, takenKeys}) {
   window.varntessPage = {
     transcript: () => screen.transcript(),
     screenText: () => screen.text(),
+    // The printed lines as the live region holds them.
+    lines: () => screen.lines(),
+    // The screen's scale and where the bar is.
+    fitting: () => screen.fitting(),
     resultFile: () => files.resultFile(),
     get finished() {
       return run.finished;
+    },
+    get atKeyWait() {
+      return run.atKeyWait;
     },
     // The key event the page makes of a keydown event with `key` and the rest of `init` (`code`,
     // `shiftKey`, `ctrlKey`, `altKey`, `metaKey`, `modifierAltGraph`), as the number it hands the
@@ -19,8 +25,6 @@ export function installTestHooks(
     // The key events the run has taken, in order.
     takenKeys: () => takenKeys.slice(),
     start,
-    // How long the start waits for the audio output to run before it goes on silently.
-    audioWaitMs,
     timings,
     turns,
     get sound() {

@@ -2,16 +2,18 @@
 # The web page's checks: builds the site (scripts/web.sh), runs the terminal program of a native
 # build for the reference (its byte-stream transcript, E.TXT and time to the key wait, and its
 # screen at the key wait in a real terminal through tmux), serves the site on 127.0.0.1 with a
-# plain static file server and drives headless Chromium and headless Firefox ESR against it, each
-# with and without audio, the runs side by side, one for every two cores (web_test.mjs).
+# plain static file server, in a sub-folder, beside copies of it with a file missing, and drives
+# headless Chromium, headless Firefox ESR and WebKitGTK (on an X server of its own) against it,
+# with and without audio or a sound server, and Chromium as a phone, the runs side by side, one for
+# every two cores (web_test.mjs).
 #
-#   tests/web/run_web_tests.sh [the native program, default build/varntess]
+#   tests/platform/web/runs/run_web_tests.sh [the native program, default build/varntess]
 #
-# Exit status 77 (skipped) only where emscripten or a browser cannot be installed; the browser
-# that is there is still checked first.
+# Exit status 77 (skipped) only where emscripten or a browser cannot be installed; the browsers
+# that are there are still checked first.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
+root=$(cd "$here/../../../.." && pwd)
 program=${1:-$root/build/varntess}
 [ -x "$program" ] || { echo "FAIL: no native program at $program (build it first)"; exit 1; }
 native_build=$(cd "$(dirname "$program")" && pwd)
@@ -28,21 +30,24 @@ if ! "$root/scripts/web.sh"; then
   echo "FAIL: the site did not build"
   exit 1
 fi
-# The browsers (Debian's chromium and firefox-esr), and what drives them and makes the reference.
+# The browsers (Debian's chromium and firefox-esr, and WebKitGTK's WebDriver server with the
+# GStreamer plugin that takes its sound to a sound server), and what drives them and makes the
+# reference.
 browsers=()
 missing_browsers=()
-for entry in chromium:chromium firefox:firefox-esr; do
-  name=${entry%%:*} package=${entry#*:}
-  if [ -n "$(missing_packages "$package")" ] && ! command -v "$package" >/dev/null; then
+for entry in chromium:chromium:chromium firefox:firefox-esr:firefox-esr \
+             webkit:webkit2gtk-driver:WebKitWebDriver; do
+  IFS=: read -r name package command <<<"$entry"
+  if [ -n "$(missing_packages "$package")" ] && ! command -v "$command" >/dev/null; then
     install_packages run_web_tests "$package" || { missing_browsers+=("$package"); continue; }
   fi
-  browsers+=("$name=$(command -v "$package")")
+  browsers+=("$name=$(command -v "$command")")
 done
 if [ ${#browsers[@]} -eq 0 ]; then
-  echo "SKIP: neither chromium nor firefox-esr can be installed here"
+  echo "SKIP: none of chromium, firefox-esr and webkit2gtk-driver can be installed here"
   exit 77
 fi
-for p in tmux python3 nodejs npm pulseaudio pulseaudio-utils; do
+for p in tmux python3 nodejs npm pulseaudio pulseaudio-utils xvfb gstreamer1.0-pulseaudio; do
   if [ -n "$(missing_packages "$p")" ] && ! command -v "$p" >/dev/null; then
     install_packages run_web_tests "$p" || { echo "FAIL: $p cannot be installed"; exit 1; }
   fi
@@ -53,9 +58,11 @@ site=$root/build-web/site
 work=$(mktemp -d)
 server_pid=
 pulse_pid=
+xvfb_pid=
 cleanup() {
   [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
   [ -z "$pulse_pid" ] || kill "$pulse_pid" 2>/dev/null || true
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   tmux -L "varntess-web-$$" kill-server 2>/dev/null || true
   rm -rf "$work"
 }
@@ -99,7 +106,7 @@ open(path, "w", encoding="latin-1").write("\n".join(rows))
 EOF
 
 # A sound server of the checks' own (PulseAudio with a null sink, its state in the work folder),
-# for the run in Firefox whose audio output comes up after the run has started.
+# for the runs in Firefox and WebKitGTK with a sound server.
 pulse=$work/pulse
 mkdir -p "$pulse/config"
 HOME=$pulse XDG_CONFIG_HOME=$pulse/config XDG_RUNTIME_DIR=$pulse \
@@ -116,20 +123,52 @@ done
 HOME=$pulse PULSE_SERVER=$VARNTESS_PULSE_SERVER pactl info >/dev/null 2>&1 ||
   { echo "FAIL: the sound server did not start"; cat "$pulse/daemon.log"; exit 1; }
 
-# The site on a plain static file server.
+# WebKitGTK's browser needs an X server: one of the checks' own, which picks a free display.
+export VARNTESS_MINIBROWSER=
+for browser in "${browsers[@]}"; do
+  [ "${browser%%=*}" = webkit ] || continue
+  VARNTESS_MINIBROWSER=$(dpkg -L libwebkit2gtk-4.1-0 2>/dev/null | grep '/MiniBrowser$' | head -1 ||
+    true)
+  [ -x "$VARNTESS_MINIBROWSER" ] || { echo "FAIL: WebKitGTK's MiniBrowser is not installed"; exit 1; }
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  display=
+  for _ in $(seq 1 100); do
+    display=$(tr -dc 0-9 <"$work/display")
+    [ -n "$display" ] && break
+    sleep 0.1
+  done
+  [ -n "$display" ] || { echo "FAIL: the X server did not start"; cat "$work/xvfb.log"; exit 1; }
+  export VARNTESS_DISPLAY=:$display
+done
+
+# The site on a plain static file server, in a sub-folder as a host may put it, and beside it
+# copies with the program's .wasm or one of the page's modules missing.
+www=$work/www
+mkdir -p "$www/broken"
+ln -s "$site" "$www/varntess"
+cp -r "$site" "$www/broken/no-program"
+rm "$www/broken/no-program/varntess.wasm" "$www/broken/no-program/service_worker.js"
+cp -r "$site" "$www/broken/no-scripts"
+rm "$www/broken/no-scripts/screen.js" "$www/broken/no-scripts/service_worker.js"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0))
 print(s.getsockname()[1])')
-python3 -m http.server --bind 127.0.0.1 --directory "$site" "$port" >"$work/server.log" 2>&1 &
+python3 -m http.server --bind 127.0.0.1 --directory "$www" "$port" >"$work/server.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 1 100); do
-  python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/')" \
+  python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/varntess/')" \
     2>/dev/null && break
   sleep 0.1
 done
 
-echo "site: $(du -sb "$site" | cut -f1) bytes ($(ls "$site" | tr '\n' ' '))"
-node "$here/web_test.mjs" "http://127.0.0.1:$port/" "$reference" "$(IFS=,; echo "${browsers[*]}")" \
-  "${VARNTESS_WEB_SCREENSHOT:-$root/doc/web-screenshot.png}"
+export VARNTESS_SITE=$site
+VARNTESS_VERSION=$(sed -n 's/^project(varntess VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+export VARNTESS_VERSION
+export VARNTESS_BROKEN_URL=http://127.0.0.1:$port/broken/
+export VARNTESS_LICENCE=$root/LICENSE VARNTESS_NOTICES=$root/notices/web.txt
+echo "site: $(du -sbL "$site" | cut -f1) bytes ($(ls "$site" | tr '\n' ' '))"
+node "$here/web_test.mjs" "http://127.0.0.1:$port/varntess/" "$reference" \
+  "$(IFS=,; echo "${browsers[*]}")" "${VARNTESS_WEB_SCREENSHOT:-$root/doc/web-screenshot.png}"
 if [ ${#missing_browsers[@]} -gt 0 ]; then
   echo "SKIP: ${missing_browsers[*]} cannot be installed here; checked only in ${browsers[*]%%=*}"
   exit 77
