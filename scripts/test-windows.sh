@@ -171,7 +171,7 @@ fi
 rm -rf "$unpacked"
 if [ -f "$setup" ]; then
   echo "test-windows: $(basename "$setup"), $(stat -c %s "$setup") bytes"
-  "$top/tests/platform/windows/installer_checks.sh" "$setup" "$build/tests/install_probe.exe" \
+  "$top/tests/platform/windows/scripts/installer_checks.sh" "$setup" "$build/tests/install_probe.exe" \
     "$version" || status=1
 else
   echo "FAIL: no installer $setup"
