@@ -1,6 +1,8 @@
 // The print channels' files on this machine's file system: real files in a temporary directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -210,6 +212,50 @@ TEST_F(FileChannelTest, SymbolicAndHardLinksOfTheNameAreReplacedNotWrittenThroug
   EXPECT_EQ(std::filesystem::hard_link_count(target), 1u);
   EXPECT_EQ(contents(path("E.TXT")), kResultRows);
   EXPECT_EQ(namesInDirectory(), (std::vector<std::string>{"E.TXT", "elsewhere"}));
+}
+
+// Sets or clears the append-only flag of the folder `folder`; false where the file system or the
+// process may not (it needs root, and a file system such as ext4 or XFS).
+bool setAppendOnly(const std::string& folder, bool on) {
+  const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) {
+    return false;
+  }
+  int flags = 0;
+  bool done = ::ioctl(handle, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+    done = ::ioctl(handle, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(handle);
+  return done;
+}
+
+// A folder that only takes new names (append-only) refuses every rename and removal: E.TXT is
+// written in place there, a new one made under its name, and no fresh file is left behind.
+TEST_F(FileChannelTest, AppendOnlyFolderTakesTheFileInPlaceAndKeepsNothingElse) {
+  std::ofstream(path("E.TXT")) << "an older and longer file, cut to the new rows when rewritten";
+  ASSERT_EQ(::mkdir(path("new").c_str(), 0755), 0);
+  if (!setAppendOnly(folder_.path().string(), true)) {
+    GTEST_SKIP() << "the folder cannot be made append-only here (needs root, and ext4 or XFS)";
+  }
+  const bool newFolderFlagged = setAppendOnly(path("new"), true);
+  const std::optional<Failure> failure = failureOf([&] { writeResultFile(path("E.TXT")); });
+  const std::optional<Failure> newFailure = failureOf([&] { writeResultFile(path("new/E.TXT")); });
+  const std::vector<std::string> names = namesInDirectory();
+  std::vector<std::string> newNames;
+  for (const auto& entry : std::filesystem::directory_iterator(path("new"))) {
+    newNames.push_back(entry.path().filename().string());
+  }
+  setAppendOnly(path("new"), false);
+  setAppendOnly(folder_.path().string(), false);
+  EXPECT_EQ(failure, std::nullopt);
+  EXPECT_EQ(newFailure, std::nullopt);
+  EXPECT_EQ(names, (std::vector<std::string>{"E.TXT", "new"}));
+  EXPECT_EQ(contents(path("E.TXT")), kResultRows);
+  ASSERT_TRUE(newFolderFlagged);
+  EXPECT_EQ(newNames, std::vector<std::string>{"E.TXT"});
+  EXPECT_EQ(contents(path("new/E.TXT")), kResultRows);
 }
 
 // A new file gets the permissions any new file gets (0666 less the umask).
