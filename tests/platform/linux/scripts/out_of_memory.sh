@@ -16,20 +16,33 @@ if grep -aq '__asan_init\|__tsan_init' "$PROGRAM"; then
   exit 77
 fi
 
+# A program of another machine runs in an emulator (qemu-user), which the limit would hold instead.
+machine_of() { od -An -t x2 -j 18 -N 2 "$1" | tr -d ' '; }
+if [ "$(machine_of "$PROGRAM")" != "$(machine_of "$(readlink -f /bin/sh)")" ]; then
+  echo "the program is run by an emulator here: a limit on the address space would be the emulator's"
+  exit 77
+fi
+
 # Sizes from one too small for the program's own libraries to be mapped, through those where its
 # first allocations fail (7 MiB), to those where it runs to its end.
 for mib in 6 7 8 9; do
   new_pane 80 25
   tm send-keys "cd '$work_dir' && SDL_AUDIODRIVER=none prlimit --as=$((mib << 20)) '$PROGRAM'; echo \"status=\$?\"" Enter
-  for _ in $(seq 1 600); do
-    pane_text | grep -q '^status=' && break
+  # A whole run takes 15 s; a loaded machine may take several times that.
+  deadline=$((SECONDS + 180))
+  while ((SECONDS < deadline)); do
+    text=$(pane_text)
+    grep -q '^status=' <<<"$text" && break
     # A run that got through its start waits for a key at its end.
-    pane_text | grep -q 'CONTINUE' && tm send-keys " "
-    sleep 0.1
+    grep -q 'CONTINUE' <<<"$text" && tm send-keys " "
+    sleep 0.2
   done
   status=$(pane_text | grep '^status=' | tail -1 | cut -d= -f2)
   if [ -z "$status" ]; then
     ps -C varntess -o pid,stat,wchan:24,nlwp,etime,args || true
+    for task in /proc/$(pgrep -n -x varntess)/task/*; do
+      echo "thread ${task##*/}: $(cat "$task/wchan" 2>/dev/null) $(cat "$task/stat" 2>/dev/null | cut -d' ' -f3)"
+    done
     fail "$mib MiB: the run did not end"
   fi
   [ "$status" -lt 128 ] || fail "$mib MiB: ended by signal $((status - 128))"
