@@ -231,31 +231,87 @@ bool setAppendOnly(const std::string& folder, bool on) {
   return done;
 }
 
+// A folder of a test's own that can be made append-only: in the test's folder, or, where that
+// file system cannot flag a folder and the test runs as root, a small ext4 image mounted there.
+class FlaggableFolder {
+ public:
+  explicit FlaggableFolder(const std::string& path) : path_(path) {
+    if (::mkdir(path_.c_str(), 0755) != 0) {
+      reason_ = "no folder could be made";
+      return;
+    }
+    if (setAppendOnly(path_, true) && setAppendOnly(path_, false)) {
+      return;
+    }
+    if (::geteuid() != 0) {
+      reason_ = "a folder cannot be made append-only without root";
+      return;
+    }
+    const std::string image = path_ + ".img";
+    const std::string mount = "truncate -s 8M '" + image + "' && mkfs.ext4 -q -F '" + image +
+                              "' && mount -o loop '" + image + "' '" + path_ + "'";
+    mounted_ = std::system((mount + " >/dev/null 2>&1").c_str()) == 0;
+    if (!mounted_ || !setAppendOnly(path_, true) || !setAppendOnly(path_, false)) {
+      reason_ = "this file system flags no folder, and no loop-mounted ext4 image could be made";
+    }
+  }
+  ~FlaggableFolder() {
+    setAppendOnly(path_, false);
+    if (mounted_) {
+      static_cast<void>(std::system(("umount '" + path_ + "'").c_str()));
+    }
+  }
+  FlaggableFolder(const FlaggableFolder&) = delete;
+  FlaggableFolder& operator=(const FlaggableFolder&) = delete;
+
+  // Empty when the folder can be flagged; else why not.
+  const std::string& reason() const { return reason_; }
+  std::string path(const std::string& name) const { return path_ + "/" + name; }
+  // The names in the folder, but the file system's own lost+found.
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+      if (entry.path().filename() != "lost+found") {
+        found.push_back(entry.path().filename().string());
+      }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+  std::string reason_;
+};
+
 // A folder that only takes new names (append-only) refuses every rename and removal: E.TXT is
 // written in place there, a new one made under its name, and no fresh file is left behind.
 TEST_F(FileChannelTest, AppendOnlyFolderTakesTheFileInPlaceAndKeepsNothingElse) {
-  std::ofstream(path("E.TXT")) << "an older and longer file, cut to the new rows when rewritten";
-  ASSERT_EQ(::mkdir(path("new").c_str(), 0755), 0);
-  if (!setAppendOnly(folder_.path().string(), true)) {
-    GTEST_SKIP() << "the folder cannot be made append-only here (needs root, and ext4 or XFS)";
+  const FlaggableFolder folder(path("flagged"));
+  if (!folder.reason().empty()) {
+    GTEST_SKIP() << folder.reason();
   }
-  const bool newFolderFlagged = setAppendOnly(path("new"), true);
-  const std::optional<Failure> failure = failureOf([&] { writeResultFile(path("E.TXT")); });
-  const std::optional<Failure> newFailure = failureOf([&] { writeResultFile(path("new/E.TXT")); });
-  const std::vector<std::string> names = namesInDirectory();
+  const std::string older = "an older and longer file, cut to the new rows when rewritten";
+  std::ofstream(folder.path("E.TXT")) << older;
+  ASSERT_EQ(::mkdir(folder.path("new").c_str(), 0755), 0);
+  ASSERT_TRUE(setAppendOnly(folder.path(""), true));
+  ASSERT_TRUE(setAppendOnly(folder.path("new"), true));
+  const std::optional<Failure> failure = failureOf([&] { writeResultFile(folder.path("E.TXT")); });
+  const std::optional<Failure> newFailure =
+      failureOf([&] { writeResultFile(folder.path("new/E.TXT")); });
+  const std::vector<std::string> names = folder.names();
   std::vector<std::string> newNames;
-  for (const auto& entry : std::filesystem::directory_iterator(path("new"))) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path("new"))) {
     newNames.push_back(entry.path().filename().string());
   }
-  setAppendOnly(path("new"), false);
-  setAppendOnly(folder_.path().string(), false);
+  setAppendOnly(folder.path("new"), false);
   EXPECT_EQ(failure, std::nullopt);
   EXPECT_EQ(newFailure, std::nullopt);
   EXPECT_EQ(names, (std::vector<std::string>{"E.TXT", "new"}));
-  EXPECT_EQ(contents(path("E.TXT")), kResultRows);
-  ASSERT_TRUE(newFolderFlagged);
+  EXPECT_EQ(contents(folder.path("E.TXT")), kResultRows);
   EXPECT_EQ(newNames, std::vector<std::string>{"E.TXT"});
-  EXPECT_EQ(contents(path("new/E.TXT")), kResultRows);
+  EXPECT_EQ(contents(folder.path("new/E.TXT")), kResultRows);
 }
 
 // A new file gets the permissions any new file gets (0666 less the umask).
