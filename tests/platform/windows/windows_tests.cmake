@@ -34,3 +34,10 @@ add_test(NAME windows.console_checks
                  $<TARGET_FILE:console_runner>)
 set_tests_properties(windows.console_checks PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77 LABELS windows
   COST 20)
+
+# varntess.exe under Wine writing to a Unix pipe whose reader goes.
+add_test(NAME windows.unix_pipe_reader
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/scripts/unix_pipe_reader.sh
+                 $<TARGET_FILE:varntess>)
+set_tests_properties(windows.unix_pipe_reader PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
+  LABELS windows COST 20)
