@@ -1,5 +1,7 @@
 #include "driver/main_sequence.h"
 
+#include <new>
+
 #include "eigen/eigenvalue_report.h"
 #include "eigen/eigenvectors.h"
 #include "eigen/norm_report.h"
@@ -121,11 +123,17 @@ int runVarntess(Machine& machine) {
   // the frame's tune player for the whole run.
   static RunFrame frame;
   static ProgramVariables variables;
+  bool started = false;
   try {
     startUp(frame, machine);
+    started = true;
     runProgram(variables, frame);
   } catch (const RunError& error) {
     return reportRunError(frame, error);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out: in the start-up, the start-up form; in a step, where that step was called.
+    return reportRunError(
+        frame, runErrorAtCurrentSite(started ? Failure::OutOfMemory : Failure::StartupOutOfMemory));
   }
   return endRun(frame);
 }

@@ -75,7 +75,11 @@ void enterCallSite(CallSite site) {
 }
 
 void raiseRunError(Failure failure) {
-  throw RunError{failure, gCurrentSite};
+  throw runErrorAtCurrentSite(failure);
+}
+
+RunError runErrorAtCurrentSite(Failure failure) {
+  return RunError{failure, gCurrentSite};
 }
 
 }  // namespace varntess

@@ -77,4 +77,8 @@ void enterCallSite(CallSite site);
 // Ends the current step: the run frame catches the error, reports it and ends the run.
 [[noreturn]] void raiseRunError(Failure failure);
 
+// The failure at the last marked place, for one that reaches the run frame as another exception
+// (memory that ran out).
+RunError runErrorAtCurrentSite(Failure failure);
+
 }  // namespace varntess

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "services/assert.h"
 
@@ -121,15 +122,26 @@ int oddHarmonicsFor(std::uint16_t divisor, int sampleRateHz) {
 
 SpeakerRenderer startSpeakerRenderer(int sampleRateHz, const TunePlayer& player) {
   SpeakerRenderer renderer;
+  restartSpeakerRenderer(renderer, sampleRateHz, player);
+  return renderer;
+}
+
+void reserveWaveTable(SpeakerRenderer& renderer) {
+  renderer.waveTable.reserve(kMostWaveTableSteps + 3);
+}
+
+void restartSpeakerRenderer(SpeakerRenderer& renderer, int sampleRateHz, const TunePlayer& player) {
+  std::vector<double> table = std::move(renderer.waveTable);
+  renderer = SpeakerRenderer{};
   renderer.sampleRateHz = sampleRateHz;
   renderer.fadeStep = 1.0 / std::max(1.0, kFadeSeconds * sampleRateHz);
   // Sized here for any pitch, so that a change of pitch inside a device's callback allocates
   // nothing.
-  renderer.waveTable.assign(kMostWaveTableSteps + 3, 0.0);
+  table.assign(kMostWaveTableSteps + 3, 0.0);
+  renderer.waveTable = std::move(table);
   renderer.requestedDivisor = player.soundingDivisor;
   renderer.requestedHarmonics = oddHarmonicsFor(player.soundingDivisor, sampleRateHz);
   renderFrom(renderer, player.soundingDivisor);
-  return renderer;
 }
 
 std::size_t framesUntilNextTick(const SpeakerRenderer& renderer) {

@@ -59,6 +59,13 @@ struct SpeakerRenderer {
 // A renderer at `sampleRateHz`, silent, on the pitch the player's tone generator holds.
 SpeakerRenderer startSpeakerRenderer(int sampleRateHz, const TunePlayer& player);
 
+// Sizes the wave table's storage for any pitch: a renderer's one allocation, which throws
+// std::bad_alloc where memory is short.
+void reserveWaveTable(SpeakerRenderer& renderer);
+// Starts `renderer` anew as startSpeakerRenderer does, keeping its wave table's storage: after
+// reserveWaveTable, it allocates nothing.
+void restartSpeakerRenderer(SpeakerRenderer& renderer, int sampleRateHz, const TunePlayer& player);
+
 // How one rendered block went.
 struct RenderedBlock {
   bool silent = true;  // every sample was exactly zero

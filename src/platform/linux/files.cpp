@@ -1,8 +1,10 @@
 #include "platform/linux/files.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -209,6 +211,32 @@ void keepOwnerAndMode(int handle, const struct stat& old, const std::string& pat
   }
 }
 
+// Whether the folder of `path` only takes new names (append-only, chattr +a): it refuses every
+// rename and removal, so a fresh file made there could neither take the name nor go again.
+bool inAppendOnlyFolder(const std::string& path) {
+  const std::string folder = directoryOf(path);
+  const int handle =
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) {
+    return false;
+  }
+  int flags = 0;
+  const bool appendOnly =
+      ::ioctl(handle, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+  ::close(handle);
+  return appendOnly;
+}
+
+// Makes the file under its own name, which nothing holds yet, with the permissions a new file
+// gets; a name taken meanwhile is refused.
+int createUnderName(const std::string& path) {
+  int handle = -1;
+  do {
+    handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (handle < 0 && errno == EINTR);
+  return handle;
+}
+
 // Opens the regular file under the name for writing in place, without cutting it: never a link
 // (O_NOFOLLOW) and never anything but a regular file, checked on what was opened. The open does
 // not wait (a FIFO put there meanwhile is refused at once).
@@ -244,6 +272,15 @@ OpenedFile PendingFiles::open(std::string_view name) {
   const FileStatus replaceable = checkReplaceable(file.path, regularFile);
   if (replaceable != FileStatus::Ok) {
     return OpenedFile{-1, replaceable};
+  }
+  if (inAppendOnlyFolder(file.path)) {
+    // Written in place there, or made under its name when it is new.
+    file.handle = regularFile ? openInPlace(file.path) : createUnderName(file.path);
+    if (file.handle < 0) {
+      return OpenedFile{-1, statusOfOpenError(errno)};
+    }
+    files_.push_back(file);
+    return OpenedFile{file.handle, FileStatus::Ok};
   }
   removeLeftoverTemporaries(file.path);
   file.handle = createTemporary(file.path, file.temporaryPath, temporaryCount_);

@@ -12,7 +12,8 @@
 // and after any failure, and a link of that name is replaced, never written through. The fresh
 // file keeps the old one's permissions, and its owner and group where the process may set them;
 // fresh files that ended runs left beside the name are removed. Where the directory refuses a
-// fresh file, an old regular file that this user may write is written in place.
+// fresh file, an old regular file that this user may write is written in place; so is the file in
+// a directory that only takes new names (append-only), where a new one is made under its name.
 namespace varntess::platform {
 
 // The files open for writing, each with where its bytes go until it is closed.

@@ -17,14 +17,6 @@ namespace varntess::platform {
 
 namespace {
 
-std::string directoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return {};
-  }
-  return path.substr(0, slash + 1);
-}
-
 std::string baseNameOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -74,6 +66,14 @@ void removeIfUnheld(int directoryFd, const char* name) {
 }
 
 }  // namespace
+
+std::string directoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return {};
+  }
+  return path.substr(0, slash + 1);
+}
 
 std::string temporaryPathPrefix(const std::string& path) {
   return directoryOf(path) + temporaryPrefix(path);

@@ -11,6 +11,9 @@
 // since the boot, and a count within the process.
 namespace varntess::platform {
 
+// The folder part of `path`, with its last slash; empty for a name without one.
+std::string directoryOf(const std::string& path);
+
 // The fresh files' names beside `path` up to their numbers, with the directory: "dir/.name.".
 std::string temporaryPathPrefix(const std::string& path);
 

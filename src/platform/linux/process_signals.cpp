@@ -125,6 +125,7 @@ void restoreAtExit() {
 void SignalHandlers::arm(void (*onExit)(void* context), void* context) {
   gExitContext = context;
   gExitCallback = onExit;
+  exitContext_ = context;
   if (!armed_) {
     // A signal that the process was started with ignoring (nohup, say) stays ignored.
     const auto install = [this](int signalNumber, void (*handler)(int)) {
@@ -154,8 +155,11 @@ void SignalHandlers::arm(void (*onExit)(void* context), void* context) {
 }
 
 void SignalHandlers::disarm() {
-  gExitCallback = nullptr;
-  gExitContext = nullptr;
+  if (exitContext_ != nullptr && gExitContext == exitContext_) {
+    gExitCallback = nullptr;
+    gExitContext = nullptr;
+  }
+  exitContext_ = nullptr;
   if (!armed_) {
     return;
   }

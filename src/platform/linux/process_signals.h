@@ -13,6 +13,8 @@ namespace varntess::platform {
 class SignalHandlers {
  public:
   SignalHandlers() = default;
+  // Disarms: the exit hook's context goes with the owner.
+  ~SignalHandlers() { disarm(); }
   SignalHandlers(const SignalHandlers&) = delete;
   SignalHandlers& operator=(const SignalHandlers&) = delete;
 
@@ -31,6 +33,8 @@ class SignalHandlers {
   std::array<struct sigaction, NSIG> previousActions_{};
   std::array<bool, NSIG> handled_{};
   bool armed_ = false;
+  // What the exit hook was given by this arm, taken back by the disarm.
+  void* exitContext_ = nullptr;
 };
 
 // A file being written that has not yet taken its name (nullptr: none), removed when a signal

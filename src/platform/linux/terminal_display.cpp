@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/linux/terminal_modes.h"
@@ -31,14 +33,46 @@ void appendCapability(std::string& bytes, const char* name) {
   }
 }
 
+// curses is told the terminal's size up to the screen's 80x25, all that the display shows: a
+// larger terminal is drawn in its top-left corner, and a huge one (65535x65535) costs curses no
+// more memory or time than 80x25. A resize that curses cannot make keeps the size it had; the
+// terminal is cleared whole either way, as its contents are not known.
 void followTerminalSize() {
   winsize size{};
-  if (::ioctl(kOutputFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
-      (size.ws_row != LINES || size.ws_col != COLS)) {
-    ::resize_term(size.ws_row, size.ws_col);
+  if (::ioctl(kOutputFd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+    return;
+  }
+  const int rowCount = std::min(static_cast<int>(size.ws_row), kScreenRows);
+  const int columnCount = std::min(static_cast<int>(size.ws_col), kScreenColumns);
+  if (rowCount != LINES || columnCount != COLS) {
+    ::resize_term(rowCount, columnCount);
     ::clearok(curscr, TRUE);
   }
 }
+
+// A variable of the environment, put back as it was when this goes.
+class EnvironmentValue {
+ public:
+  explicit EnvironmentValue(const char* name) : name_(name) {
+    if (const char* value = std::getenv(name)) {
+      before_ = value;
+    }
+  }
+  ~EnvironmentValue() {
+    if (before_) {
+      ::setenv(name_, before_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  EnvironmentValue(const EnvironmentValue&) = delete;
+  EnvironmentValue& operator=(const EnvironmentValue&) = delete;
+  void set(const std::string& value) const { ::setenv(name_, value.c_str(), 1); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> before_;
+};
 
 }  // namespace
 
@@ -71,9 +105,20 @@ bool TerminalDisplay::start() {
     return false;
   }
   // The size comes from the terminal itself: LINES and COLUMNS left in the environment by a shell
-  // or another terminal are stale as soon as the window changes.
+  // or another terminal are stale as soon as the window changes. curses starts on the terminal's
+  // size up to 80x25, as followTerminalSize keeps it: given to it in LINES and COLUMNS for its
+  // start alone (no other thread runs yet to read the environment), and put back after.
+  winsize size{};
+  const bool sized =
+      ::ioctl(kOutputFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0;
+  const EnvironmentValue linesValue("LINES");
+  const EnvironmentValue columnsValue("COLUMNS");
+  if (sized) {
+    linesValue.set(std::to_string(std::min(static_cast<int>(size.ws_row), kScreenRows)));
+    columnsValue.set(std::to_string(std::min(static_cast<int>(size.ws_col), kScreenColumns)));
+  }
   ::use_env(TRUE);
-  ::use_tioctl(TRUE);
+  ::use_tioctl(sized ? FALSE : TRUE);
   SCREEN* screen = ::newterm(nullptr, stdout, stdin);
   if (screen == nullptr) {
     return false;

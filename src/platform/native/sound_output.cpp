@@ -37,7 +37,7 @@ bool tryStartThread(std::thread& thread, Body body) {
 // the device's next block, and the last block with sound in it is heard the device's latency
 // after it was rendered. With playerMutex held.
 void playOutLocked(SoundOutputState& state, std::unique_lock<std::mutex>& lock) {
-  state.muted.store(true);
+  gSoundMuted.store(true);
   if (state.kind != SoundOutputKind::Device || state.deviceLost) {
     return;
   }
@@ -54,12 +54,19 @@ void playOutLocked(SoundOutputState& state, std::unique_lock<std::mutex>& lock) 
 void openSoundOutput(TunePlayer& player) {
   closeSoundOutput(SoundDeviceEnd::GiveBack);
   SoundOutputState& state = soundOutputState();
-  state.muted.store(false);
+  {
+    // The output's one allocation, here on the program's thread before anything starts: where
+    // memory is short the open fails with std::bad_alloc and the output stays closed, rather than
+    // a thread of the output failing later.
+    std::lock_guard<std::mutex> guard(state.playerMutex);
+    state.renderer = SpeakerRenderer{};
+    reserveWaveTable(state.renderer);
+  }
+  gSoundMuted.store(false);
   state.silentBlocks.store(0);
   {
     std::lock_guard<std::mutex> guard(state.playerMutex);
     state.player = &player;
-    state.renderer = SpeakerRenderer{};
     state.kind = SoundOutputKind::Starting;
     state.deviceStart = DeviceStart::Opening;
     state.deviceLost = false;
@@ -136,7 +143,7 @@ void closeSoundOutput(SoundDeviceEnd end) {
 }
 
 void silenceSoundNow() {
-  soundOutputState().muted.store(true);
+  gSoundMuted.store(true);
 }
 
 void lockPlayer() {

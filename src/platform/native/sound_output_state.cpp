@@ -1,14 +1,17 @@
 #include "platform/native/sound_output_state.h"
 
 #include <algorithm>
+#include <new>
 
 namespace varntess::platform {
 
 static_assert(std::atomic<bool>::is_always_lock_free, "silenceSoundNow must not lock");
+constinit std::atomic<bool> gSoundMuted{false};
 
 SoundOutputState& soundOutputState() {
   // Never destroyed: a device thread left to the end of the process may still call in.
-  static SoundOutputState* const state = new SoundOutputState;
+  alignas(SoundOutputState) static unsigned char storage[sizeof(SoundOutputState)];
+  static SoundOutputState* const state = new (storage) SoundOutputState;
   return *state;
 }
 
@@ -17,7 +20,7 @@ bool renderBlockLocked(SoundOutputState& state, float* out, std::size_t frames, 
     std::fill(out, out + frames, 0.0f);
     return false;
   }
-  const bool muted = unheard || state.muted.load(std::memory_order_relaxed);
+  const bool muted = unheard || gSoundMuted.load(std::memory_order_relaxed);
   const RenderedBlock block = renderAndTick(state.renderer, *state.player, out, frames, muted);
   if (muted && block.silent && state.silentBlocks.fetch_add(1) == 0) {
     state.deviceNews.notify_all();
@@ -30,7 +33,7 @@ bool renderBlockLocked(SoundOutputState& state, float* out, std::size_t frames, 
 }
 
 void startRendererLocked(SoundOutputState& state, int sampleRateHz) {
-  state.renderer = startSpeakerRenderer(sampleRateHz, *state.player);
+  restartSpeakerRenderer(state.renderer, sampleRateHz, *state.player);
 }
 
 }  // namespace varntess::platform

@@ -82,7 +82,6 @@ struct SoundOutputState {
   std::condition_variable deviceNews;
 
   // ---- Atomic ----
-  std::atomic<bool> muted{false};       // program, signal handlers
   std::atomic<int> silentBlocks{0};     // whichever thread renders: muted blocks found silent
   std::atomic<bool> starterDone{true};  // starter (its last step); program (before it starts)
   // The device start has been given up on while it still opened: should it ever return, it
@@ -96,8 +95,12 @@ struct SoundOutputState {
   bool deviceLeftOpen = false;
 };
 
-// The output's one state, for the output's own files.
+// The output's one state, for the output's own files. In static storage: it allocates nothing.
 SoundOutputState& soundOutputState();
+
+// The sound is muted from the next rendered block on: set by the program and by the signal
+// handlers, which touch nothing else of the output.
+extern std::atomic<bool> gSoundMuted;
 
 // Renders a block into `out` and runs its ticks, with playerMutex held; `unheard` mutes it
 // whatever the player does (the silent clock's scratch block). Wakes the player's waits when the

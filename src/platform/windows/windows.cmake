@@ -8,6 +8,7 @@ include(src/platform/native/native.cmake)
 # The sound device: WASAPI's default endpoint, for the shared sound output.
 add_library(varntess_platform_windows STATIC
   src/platform/windows/console_keys.cpp
+  src/platform/windows/pipe_reader.cpp
   src/platform/windows/windows_console.cpp
   src/platform/windows/windows_files.cpp
   src/platform/windows/wasapi_sound_device.cpp

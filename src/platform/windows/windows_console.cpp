@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/windows/console_keys.h"
+#include "platform/windows/pipe_reader.h"
 #include "platform/windows/windows_files.h"
 #include "services/screen.h"
 
@@ -59,18 +60,21 @@ bool isConsole(HANDLE handle, DWORD* mode) {
          ::GetConsoleMode(handle, mode != nullptr ? mode : &ignored) != FALSE;
 }
 
+// The reader of the output has gone: nothing more of the run can reach anyone. The console input,
+// where it is one, is given back first.
+[[noreturn]] void endForGoneReader() {
+  giveConsoleBack(nullptr);
+  removeUnfinishedWindowsFiles();
+  ::ExitProcess(1);
+}
+
 void writeAll(HANDLE handle, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD written = 0;
     const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 16));
     if (::WriteFile(handle, bytes.data(), chunk, &written, nullptr) == FALSE) {
-      const DWORD error = ::GetLastError();
-      if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE) {
-        // The reader of the output has gone: nothing more of the run can reach anyone. The console
-        // input, where it is one, is given back first.
-        giveConsoleBack(nullptr);
-        removeUnfinishedWindowsFiles();
-        ::ExitProcess(1);
+      if (errorMeansReaderGone(::GetLastError())) {
+        endForGoneReader();
       }
       return;
     }
@@ -220,6 +224,10 @@ ConsoleKind startWindowsConsole() {
     // No line editing, echo or Ctrl-C processing: every key comes as a record; a change of the
     // window's size comes as one too.
     ::SetConsoleMode(gConsole.input, ENABLE_WINDOW_INPUT);
+  }
+  if (!gConsole.kind.outputIsTerminal) {
+    // A pipe's reader that goes while nothing is written ends the run too, as a write would.
+    watchPipeReader(gConsole.output, endForGoneReader);
   }
   gConsole.started = true;
   return gConsole.kind;

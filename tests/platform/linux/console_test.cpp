@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/linux/linux_machine.h"
 #include "services/screen.h"
@@ -256,6 +258,70 @@ TEST(TerminalKeyWait, ResizeJustBeforeTheWaitEndsIt) {
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status)
                                  << " (SIGALRM: the wait slept through the resize)";
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A terminal of a huge size at the start, resized to huge and tiny sizes while the display is up:
+// the display goes on drawing the top-left 80x25 it shows, with no crash and no redraw of the
+// whole size.
+TEST(TerminalDisplay, HugeAndTinySizesAreDrawnForTheScreenAlone) {
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const std::string terminalName = ::ptsname(terminal);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int side = ::open(terminalName.c_str(), O_RDWR | O_NOCTTY);
+    ::dup2(side, STDIN_FILENO);
+    ::dup2(side, STDOUT_FILENO);
+    ::close(side);
+    ::close(terminal);
+    ::setenv("TERM", "xterm", 1);
+    ::alarm(60);  // a redraw that does not end fails the test instead of hanging it
+    winsize size{65535, 65535, 0, 0};  // from the start
+    ::ioctl(STDOUT_FILENO, TIOCSWINSZ, &size);
+    platform::LinuxMachine machine;
+    if (!machine.startConsole().outputIsTerminal) {
+      ::_exit(2);
+    }
+    Screen screen;
+    consoleText(screen, "shown at every size");
+    machine.showScreen(screen, {});
+    for (const auto& [rows, columns] :
+         {std::pair{65535, 65535}, std::pair{32767, 32767}, std::pair{1, 1}, std::pair{30, 100}}) {
+      size = winsize{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+      ::ioctl(STDOUT_FILENO, TIOCSWINSZ, &size);
+      ::raise(SIGWINCH);
+      machine.showScreen(screen, {});
+    }
+    machine.stopConsole(screen);
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  // The terminal's other side is read all along, so that the child never waits to write.
+  std::string shown;
+  int status = 0;
+  for (;;) {
+    pollfd readable{terminal, POLLIN, 0};
+    if (::poll(&readable, 1, 100) > 0 && (readable.revents & POLLIN) != 0) {
+      char bytes[4096];
+      const ssize_t count = ::read(terminal, bytes, sizeof bytes);
+      if (count > 0) {
+        shown.append(bytes, static_cast<std::size_t>(count));
+        continue;
+      }
+    }
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      break;
+    }
+  }
+  ::close(terminal);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(shown.find("shown at every size"), std::string::npos);
+  // Five draws of an 80x25 screen and the way in and out: a few kilobytes, never a screen the
+  // size of the terminal.
+  EXPECT_LT(shown.size(), 64u * 1024u);
 }
 
 }  // namespace

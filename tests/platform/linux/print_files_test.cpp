@@ -1,6 +1,8 @@
 // The print channels' files on this machine's file system: real files in a temporary directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -210,6 +212,106 @@ TEST_F(FileChannelTest, SymbolicAndHardLinksOfTheNameAreReplacedNotWrittenThroug
   EXPECT_EQ(std::filesystem::hard_link_count(target), 1u);
   EXPECT_EQ(contents(path("E.TXT")), kResultRows);
   EXPECT_EQ(namesInDirectory(), (std::vector<std::string>{"E.TXT", "elsewhere"}));
+}
+
+// Sets or clears the append-only flag of the folder `folder`; false where the file system or the
+// process may not (it needs root, and a file system such as ext4 or XFS).
+bool setAppendOnly(const std::string& folder, bool on) {
+  const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) {
+    return false;
+  }
+  int flags = 0;
+  bool done = ::ioctl(handle, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+    done = ::ioctl(handle, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(handle);
+  return done;
+}
+
+// A folder of a test's own that can be made append-only: in the test's folder, or, where that
+// file system cannot flag a folder and the test runs as root, a small ext4 image mounted there.
+class FlaggableFolder {
+ public:
+  explicit FlaggableFolder(const std::string& path) : path_(path) {
+    if (::mkdir(path_.c_str(), 0755) != 0) {
+      reason_ = "no folder could be made";
+      return;
+    }
+    if (setAppendOnly(path_, true) && setAppendOnly(path_, false)) {
+      return;
+    }
+    if (::geteuid() != 0) {
+      reason_ = "a folder cannot be made append-only without root";
+      return;
+    }
+    const std::string image = path_ + ".img";
+    const std::string mount = "truncate -s 8M '" + image + "' && mkfs.ext4 -q -F '" + image +
+                              "' && mount -o loop '" + image + "' '" + path_ + "'";
+    mounted_ = std::system((mount + " >/dev/null 2>&1").c_str()) == 0;
+    if (!mounted_ || !setAppendOnly(path_, true) || !setAppendOnly(path_, false)) {
+      reason_ = "this file system flags no folder, and no loop-mounted ext4 image could be made";
+    }
+  }
+  ~FlaggableFolder() {
+    setAppendOnly(path_, false);
+    if (mounted_) {
+      static_cast<void>(std::system(("umount '" + path_ + "'").c_str()));
+    }
+  }
+  FlaggableFolder(const FlaggableFolder&) = delete;
+  FlaggableFolder& operator=(const FlaggableFolder&) = delete;
+
+  // Empty when the folder can be flagged; else why not.
+  const std::string& reason() const { return reason_; }
+  std::string path(const std::string& name) const { return path_ + "/" + name; }
+  // The names in the folder, but the file system's own lost+found.
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+      if (entry.path().filename() != "lost+found") {
+        found.push_back(entry.path().filename().string());
+      }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+  std::string reason_;
+};
+
+// A folder that only takes new names (append-only) refuses every rename and removal: E.TXT is
+// written in place there, a new one made under its name, and no fresh file is left behind.
+TEST_F(FileChannelTest, AppendOnlyFolderTakesTheFileInPlaceAndKeepsNothingElse) {
+  const FlaggableFolder folder(path("flagged"));
+  if (!folder.reason().empty()) {
+    GTEST_SKIP() << folder.reason();
+  }
+  const std::string older = "an older and longer file, cut to the new rows when rewritten";
+  std::ofstream(folder.path("E.TXT")) << older;
+  ASSERT_EQ(::mkdir(folder.path("new").c_str(), 0755), 0);
+  ASSERT_TRUE(setAppendOnly(folder.path(""), true));
+  ASSERT_TRUE(setAppendOnly(folder.path("new"), true));
+  const std::optional<Failure> failure = failureOf([&] { writeResultFile(folder.path("E.TXT")); });
+  const std::optional<Failure> newFailure =
+      failureOf([&] { writeResultFile(folder.path("new/E.TXT")); });
+  const std::vector<std::string> names = folder.names();
+  std::vector<std::string> newNames;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path("new"))) {
+    newNames.push_back(entry.path().filename().string());
+  }
+  setAppendOnly(folder.path("new"), false);
+  EXPECT_EQ(failure, std::nullopt);
+  EXPECT_EQ(newFailure, std::nullopt);
+  EXPECT_EQ(names, (std::vector<std::string>{"E.TXT", "new"}));
+  EXPECT_EQ(contents(folder.path("E.TXT")), kResultRows);
+  EXPECT_EQ(newNames, std::vector<std::string>{"E.TXT"});
+  EXPECT_EQ(contents(folder.path("new/E.TXT")), kResultRows);
 }
 
 // A new file gets the permissions any new file gets (0666 less the umask).

@@ -41,3 +41,10 @@ add_executable(install_probe platform/windows/install_probe.cpp)
 target_include_directories(install_probe PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(install_probe PRIVATE ole32 uuid)
 target_link_options(install_probe PRIVATE -municode)
+
+# varntess.exe under Wine writing to a Unix pipe whose reader goes.
+add_test(NAME windows.unix_pipe_reader
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/platform/windows/scripts/unix_pipe_reader.sh
+                 $<TARGET_FILE:varntess>)
+set_tests_properties(windows.unix_pipe_reader PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
+  LABELS windows COST 20)

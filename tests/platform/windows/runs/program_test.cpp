@@ -52,9 +52,14 @@ std::string drain(HANDLE pipe) {
   return bytes;
 }
 
-// With `readerGoes`, the reading end of standard output is closed as soon as the program starts.
+// What the reader of standard output does: reads to the end, closes at once, or reads the whole
+// report and closes while the closing tunes play, with standard input held open, so that a run
+// which did not notice would wait for its key for ever.
+enum class OutputReader { ReadsAll, GoesAtOnce, GoesAfterTheReport };
+
 ProgramRun runProgram(const fs::path& folder, const std::string& input,
-                      const std::wstring& arguments = L"", bool readerGoes = false) {
+                      const std::wstring& arguments = L"",
+                      OutputReader reader = OutputReader::ReadsAll) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr,
          errRead = nullptr, errWrite = nullptr;
@@ -91,16 +96,33 @@ ProgramRun runProgram(const fs::path& folder, const std::string& input,
   if (!input.empty()) {
     ::WriteFile(inWrite, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
   }
-  ::CloseHandle(inWrite);
-  if (readerGoes) {
+  if (reader != OutputReader::GoesAfterTheReport) {
+    ::CloseHandle(inWrite);
+    inWrite = nullptr;
+  }
+  if (reader == OutputReader::ReadsAll) {
+    run.output = drain(outRead);
+  } else {
+    char buffer[4096];
+    DWORD got = 0;
+    while (reader == OutputReader::GoesAfterTheReport && run.output.size() < kTranscript.size() &&
+           ::ReadFile(outRead, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+      run.output.append(buffer, got);
+    }
     ::CloseHandle(outRead);
     outRead = nullptr;
-  } else {
-    run.output = drain(outRead);
+  }
+  const bool ended = ::WaitForSingleObject(process.hProcess, 120'000) == WAIT_OBJECT_0;
+  EXPECT_TRUE(ended) << "the run did not end by itself";
+  if (!ended) {
+    ::TerminateProcess(process.hProcess, 99);
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+  }
+  if (inWrite != nullptr) {
+    ::CloseHandle(inWrite);
   }
   errorReader.join();
   run.errors = errors;
-  EXPECT_EQ(::WaitForSingleObject(process.hProcess, 120'000), WAIT_OBJECT_0);
   ::GetExitCodeProcess(process.hProcess, &run.status);
   ::CloseHandle(process.hProcess);
   ::CloseHandle(process.hThread);
@@ -187,7 +209,18 @@ TEST_F(Program, AResultFileHeldByAnotherProgramIsASharingRefusal) {
 }
 
 TEST_F(Program, AReaderOfTheOutputThatGoesEndsTheRunAtOnce) {
-  const ProgramRun run = runProgram(folder_, "\n", L"", true);
+  const ProgramRun run = runProgram(folder_, "\n", L"", OutputReader::GoesAtOnce);
+  EXPECT_EQ(run.status, 1u);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(leftovers(), 0);
+}
+
+// A reader that takes the whole report and closes (`varntess.exe | more`, then q) while the
+// closing tunes play, so that no write of the run fails: the run notices while it waits, and ends
+// with status 1 rather than going on to a key wait that no key can end.
+TEST_F(Program, AReaderThatGoesAfterTheReportEndsTheRunWhileItWaits) {
+  const ProgramRun run = runProgram(folder_, "", L"", OutputReader::GoesAfterTheReport);
+  EXPECT_EQ(run.output, kTranscript);
   EXPECT_EQ(run.status, 1u);
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(leftovers(), 0);
