@@ -11,11 +11,14 @@
 // What the run needs of the machine it runs on, and nothing more: a console that shows the screen
 // model and gives the keys typed, a file system for the print channels, and a sound output
 // that runs the tune player's tick. The program's rules all live on this side; a machine only
-// moves screen cells, key events, file bytes and samples between the run and the world, and it
-// never ends the process: the run returns its exit status to the platform's entry, which ends the
-// process its platform's way. Each platform provides one implementation, made in the program's
-// entry and handed to the run (runVarntess); the native platforms share their sound output
-// (platform/native/native_machine.h). tests/support/memory_machine.h is the smallest machine.
+// moves screen cells, key events, file bytes and samples between the run and the world. No duty
+// ends the process: the run returns its exit status to the platform's entry, which ends the
+// process its platform's way. Only what comes from outside the run may end it at once, each end
+// named as such where it lives: a signal's own default action (Linux's process_signals.cpp), an
+// output whose reader has gone, a console closed by its user (windows_console.cpp). Each platform
+// provides one implementation, made in the program's entry and handed to the run (runVarntess); the
+// native platforms share their sound output (platform/native/native_machine.h).
+// tests/support/memory_machine.h is the smallest machine.
 //
 // Who calls what, and when (all on the run's one thread; none of them may end the process):
 //   startConsole           once, at the start, before any other duty but openSoundOutput's

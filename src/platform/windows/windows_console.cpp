@@ -60,12 +60,25 @@ bool isConsole(HANDLE handle, DWORD* mode) {
          ::GetConsoleMode(handle, mode != nullptr ? mode : &ignored) != FALSE;
 }
 
-// The reader of the output has gone: nothing more of the run can reach anyone. The console input,
-// where it is one, is given back first.
-[[noreturn]] void endForGoneReader() {
+// ---- The two ends of the process outside the run ----
+// Both may come on any thread, in the middle of any step: the console is given back without the
+// final screen (the run's thread may be changing it), the fresh file of an unfinished write is
+// removed, and the process ends with the status Windows users expect of such an end.
+
+// The reader of the output has gone: nothing more of the run can reach anyone. Status 1, as a
+// Windows program whose pipe broke.
+[[noreturn]] void endProcessForGoneReader() {
   giveConsoleBack(nullptr);
   removeUnfinishedWindowsFiles();
   ::ExitProcess(1);
+}
+
+// The console was closed, the user logged off or the machine shuts down: the status of a console
+// program ended that way, well within the time Windows gives (5 s for a close).
+[[noreturn]] void endProcessForClosedConsole() {
+  giveConsoleBack(nullptr);
+  removeUnfinishedWindowsFiles();
+  ::ExitProcess(kConsoleClosedStatus);
 }
 
 void writeAll(HANDLE handle, std::string_view bytes) {
@@ -74,7 +87,7 @@ void writeAll(HANDLE handle, std::string_view bytes) {
     const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 16));
     if (::WriteFile(handle, bytes.data(), chunk, &written, nullptr) == FALSE) {
       if (errorMeansReaderGone(::GetLastError())) {
-        endForGoneReader();
+        endProcessForGoneReader();
       }
       return;
     }
@@ -164,10 +177,8 @@ void giveBackAtExit() {
 
 // Runs on a thread of the system's own. Ctrl-C that comes as a signal is a key like the one that
 // comes as a record; Ctrl-Break, never a record, is one too. When the window closes or the user
-// logs off or the machine shuts down (or Ctrl-C ends a run whose input is redirected), the console
-// is put back, without the final screen (the run's thread may be changing it), the fresh file of
-// an unfinished write is removed and the process ends, well within the time Windows gives (5 s
-// for a close).
+// logs off or the machine shuts down (or Ctrl-C ends a run whose input is redirected), the process
+// ends at once.
 BOOL WINAPI onConsoleControl(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -181,9 +192,7 @@ BOOL WINAPI onConsoleControl(DWORD event) {
     default:
       break;
   }
-  giveConsoleBack(nullptr);
-  removeUnfinishedWindowsFiles();
-  ::ExitProcess(kConsoleClosedStatus);
+  endProcessForClosedConsole();
 }
 
 }  // namespace
@@ -227,7 +236,7 @@ ConsoleKind startWindowsConsole() {
   }
   if (!gConsole.kind.outputIsTerminal) {
     // A pipe's reader that goes while nothing is written ends the run too, as a write would.
-    watchPipeReader(gConsole.output, endForGoneReader);
+    watchPipeReader(gConsole.output, endProcessForGoneReader);
   }
   gConsole.started = true;
   return gConsole.kind;
