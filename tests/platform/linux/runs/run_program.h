@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/test_folder.h"
 #include "support/exec_arguments.h"
 
 namespace varntess::test_support {
@@ -157,18 +158,8 @@ inline ProgramRun runProgram(const RunOptions& options) {
 
 // A fresh directory for one run; removed with everything in it at the end of the test.
 struct ScratchDirectory {
-  std::filesystem::path path;
-  ScratchDirectory() {
-    char pattern[] = "/tmp/varntess-cwd-XXXXXX";
-    path = ::mkdtemp(pattern);
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(path, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  TestFolder folder{"varntess-cwd"};
+  std::filesystem::path path = folder.path();
 };
 
 }  // namespace varntess::test_support
