@@ -90,6 +90,16 @@ TEST_F(FrameOnConsole, WaitThatFindsTheDisplayStaleShowsTheScreenAgain) {
   EXPECT_EQ(machine.screenShows, shows + 1) << "a wait that changed nothing shows nothing";
 }
 
+TEST_F(FrameOnConsole, PlayerWaitThatFindsTheDisplayStaleShowsTheScreenWithTheLockLetGo) {
+  showPrinted(frame);
+  const int shows = machine.screenShows;
+  machine.staleDisplaysInPlayerWaits = 1;
+  playMusic(frame, "mfl64cc");  // a foreground tune: waits on the player into its last tone
+  EXPECT_EQ(machine.screenShows, shows + 1) << "shown again once, for the one stale display";
+  EXPECT_EQ(machine.showsWithPlayerLocked, 0) << "the tick never waits for the display";
+  EXPECT_FALSE(machine.playerLocked);
+}
+
 TEST_F(FrameOnConsole, EveryTakingOfThePlayerLockCatchesThePlayerUp) {
   playMusic(frame, "mbl64c");
   stopPlayer(frame.player, machine);

@@ -1,10 +1,10 @@
 #pragma once
 
 // A machine that keeps everything in memory, for the tests of the core: files are byte strings by
-// name, the console keeps what it was shown, keys come from a script, and the sound output
-// only counts how often it was opened and closed (no tick runs by itself). It decides nothing;
-// it lets a test see what the core asked of its machine. What is written to a file takes its name
-// at the close, as on the Linux machine.
+// name, the console keeps what it was shown, keys come from a script, and the sound output only
+// counts how often it was opened and closed (no tick runs by itself: each wait on the player runs
+// one). It decides nothing; it lets a test see what the core asked of its machine. What is written
+// to a file takes its name at the close, as on the Linux machine.
 
 #include <cstdint>
 #include <deque>
@@ -16,6 +16,7 @@
 
 #include "services/machine.h"
 #include "services/screen.h"
+#include "services/tune_player.h"
 
 namespace varntess::test_support {
 
@@ -30,6 +31,7 @@ class MemoryMachine final : public Machine {
   std::deque<KeyEvent> keysTypedDuringWait;  // one comes during each wait between polls
   std::string redirectedInput;
   int staleDisplaysLeft = 0;  // so many waits between polls end with the display gone stale
+  int staleDisplaysInPlayerWaits = 0;  // so many waits on the player end so, before their tick
 
   // ---- What the core did ----
   std::map<std::string, std::string, std::less<>> files;  // contents by name
@@ -46,12 +48,14 @@ class MemoryMachine final : public Machine {
   int playerLocks = 0;
   int catchUpsLocked = 0;  // catch-ups asked for with the player's lock held
   bool playerLocked = false;
+  int showsWithPlayerLocked = 0;  // the display drawn while the tick would have to wait for it
 
   ConsoleKind startConsole() override {
     consoleStarted = true;
     return consoleKind;
   }
   void showScreen(const Screen& /*screen*/, std::string_view newBytes) override {
+    showsWithPlayerLocked += playerLocked ? 1 : 0;
     ++screenShows;
     shownBytes += newBytes;
   }
@@ -120,7 +124,10 @@ class MemoryMachine final : public Machine {
   }
   void abandonFile(int /*handle*/) override { ++abandonedFiles; }
 
-  void openSoundOutput(TunePlayer& /*player*/) override { ++soundOpenings; }
+  void openSoundOutput(TunePlayer& player) override {
+    ++soundOpenings;
+    player_ = &player;
+  }
   void closeSoundOutput() override { ++soundClosings; }
   void lockPlayer() override {
     ++playerLocks;
@@ -128,13 +135,23 @@ class MemoryMachine final : public Machine {
   }
   void unlockPlayer() override { playerLocked = false; }
   void catchUpPlayer() override { catchUpsLocked += playerLocked ? 1 : 0; }
-  WakeReason waitForPlayerChange() override { return WakeReason::TimePassed; }
+  WakeReason waitForPlayerChange() override {
+    if (staleDisplaysInPlayerWaits > 0) {
+      --staleDisplaysInPlayerWaits;
+      return WakeReason::DisplayStale;
+    }
+    if (player_ != nullptr) {
+      playerTick(*player_);
+    }
+    return WakeReason::PlayerChanged;
+  }
 
  private:
   std::string nameOf(int handle) const { return handles_.at(static_cast<std::size_t>(handle - 1)); }
 
   std::string& pendingOf(int handle) { return pending_.at(static_cast<std::size_t>(handle - 1)); }
 
+  TunePlayer* player_ = nullptr;
   std::vector<std::string> handles_;
   std::vector<std::string> pending_;  // what each handle's file will hold at its close
 };

@@ -54,18 +54,15 @@ void playOutLocked(SoundOutputState& state, std::unique_lock<std::mutex>& lock) 
 void openSoundOutput(TunePlayer& player) {
   closeSoundOutput(SoundDeviceEnd::GiveBack);
   SoundOutputState& state = soundOutputState();
-  {
-    // The output's one allocation, here on the program's thread before anything starts: where
-    // memory is short the open fails with std::bad_alloc and the output stays closed, rather than
-    // a thread of the output failing later.
-    std::lock_guard<std::mutex> guard(state.playerMutex);
-    state.renderer = SpeakerRenderer{};
-    reserveWaveTable(state.renderer);
-  }
   gSoundMuted.store(false);
   state.silentBlocks.store(0);
   {
     std::lock_guard<std::mutex> guard(state.playerMutex);
+    // The output's one allocation, here on the program's thread before anything starts: where
+    // memory is short the open fails with std::bad_alloc and the output stays closed, rather than
+    // a thread of the output failing later.
+    state.renderer = SpeakerRenderer{};
+    reserveWaveTable(state.renderer);
     state.player = &player;
     state.kind = SoundOutputKind::Starting;
     state.deviceStart = DeviceStart::Opening;
