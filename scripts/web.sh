@@ -4,6 +4,7 @@
 # of GMP and MPFR, which are built for WebAssembly here and kept in build-web/deps/ so that a second
 # run only rebuilds the program). Serve the folder with any static file server, for example
 #   python3 -m http.server -d build-web/site 8000
+#   scripts/web.sh [--checked]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$root/build-web
@@ -79,4 +80,9 @@ emcmake cmake -S "$root" -B "$out/cmake" -DCMAKE_BUILD_TYPE=Release -DVARNTESS_W
   -DVARNTESS_WEB_SITE_DIR="$out/site" >"$out/cmake-configure.log" 2>&1 ||
   { tail -40 "$out/cmake-configure.log"; exit 1; }
 cmake --build "$out/cmake" -j"$jobs" --target varntess_web_site
+# With --checked, also the module with its memory accesses and stack checked, in checked/ of the
+# build tree (the page's checks run it).
+if [ "${1:-}" = --checked ]; then
+  cmake --build "$out/cmake" -j"$jobs" --target varntess_web_checked
+fi
 echo "The page is in $out/site (serve it with: python3 -m http.server -d $out/site 8000)"

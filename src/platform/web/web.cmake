@@ -18,20 +18,22 @@ endif()
 set(VARNTESS_WEB_SITE_DIR ${PROJECT_BINARY_DIR}/site CACHE PATH "Where the web build puts the site")
 set(web_dir ${PROJECT_SOURCE_DIR}/src/platform/web)
 
-add_executable(varntess_web
-  ${PROJECT_SOURCE_DIR}/src/entries/web_main.cpp
+# The page's layer is compiled once and linked twice: the page's module, and beside it one with
+# every memory access and the stack checked, which the page's checks run in place of it.
+add_library(varntess_web_objects OBJECT
   ${web_dir}/web_machine.cpp
   ${web_dir}/web_files.cpp
   ${web_dir}/web_sound.cpp
-  ${web_dir}/page_bridge.cpp)
-target_include_directories(varntess_web PRIVATE ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(varntess_web PRIVATE varntess_core)
-target_compile_options(varntess_web PRIVATE ${web_compat_options})
+  ${web_dir}/page_bridge.cpp
+  ${PROJECT_SOURCE_DIR}/src/entries/web_main.cpp)
+target_include_directories(varntess_web_objects PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(varntess_web_objects PRIVATE varntess_core)
+target_compile_options(varntess_web_objects PRIVATE ${web_compat_options})
 # EM_JS writes JavaScript in C++ macros: their expansion is not pedantic C++.
 set_source_files_properties(${web_dir}/page_bridge.cpp PROPERTIES COMPILE_OPTIONS
                             "-Wno-pedantic;-Wno-dollar-in-identifier-extension")
-set_target_properties(varntess_web PROPERTIES OUTPUT_NAME varntess SUFFIX .js)
-target_link_options(varntess_web PRIVATE
+# The function names stay in the module (3% of it): a fault in a browser names where it was.
+set(web_link_options
   -sASYNCIFY=1
   -sASYNCIFY_STACK_SIZE=65536
   -sMODULARIZE=1
@@ -40,7 +42,23 @@ target_link_options(varntess_web PRIVATE
   -sINVOKE_RUN=0
   -sALLOW_MEMORY_GROWTH=1
   -sEXPORTED_FUNCTIONS=_main,_varntess_render_block,_varntess_prepare
-  -sEXPORTED_RUNTIME_METHODS=ccall,HEAPF32)
+  -sEXPORTED_RUNTIME_METHODS=ccall,HEAPF32
+  --profiling-funcs)
+
+add_executable(varntess_web $<TARGET_OBJECTS:varntess_web_objects>)
+target_link_libraries(varntess_web PRIVATE varntess_core)
+set_target_properties(varntess_web PROPERTIES OUTPUT_NAME varntess SUFFIX .js)
+target_link_options(varntess_web PRIVATE ${web_link_options})
+
+# The checked module: an access outside the memory or a misaligned one, a stack overflow and a
+# broken runtime assumption each stop the run with a message. In checked/ of the build tree, made
+# only when asked for (tests/platform/web/runs/run_web_tests.sh).
+add_executable(varntess_web_checked EXCLUDE_FROM_ALL $<TARGET_OBJECTS:varntess_web_objects>)
+target_link_libraries(varntess_web_checked PRIVATE varntess_core)
+set_target_properties(varntess_web_checked PROPERTIES OUTPUT_NAME varntess SUFFIX .js
+                      RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/checked)
+target_link_options(varntess_web_checked PRIVATE ${web_link_options} -sSAFE_HEAP=1
+                    -sASSERTIONS=2 -sSTACK_OVERFLOW_CHECK=2)
 
 # The page's scripts are ES modules, loaded as they are: start.js imports the others. site.cmake
 # makes the folder afresh at every build, so that it holds the site's files and nothing left of an

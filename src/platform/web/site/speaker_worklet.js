@@ -3,7 +3,8 @@
 // reports how many samples it has played, which is what paces the rendering (and with it the
 // program's tick), and how many the output has taken from it in all, which shows that it runs.
 // Where a block has not come in time it plays silence and counts it. With `capture` it keeps a copy
-// of every sample it sends to the output from the first block on, for the page's tests.
+// of every sample it plays from the blocks, for the page's tests: the run's sound as rendered, the
+// silence of a block that came late left out (it is counted).
 'use strict';
 
 const kReportEveryQuanta = 2;
@@ -73,8 +74,8 @@ class SpeakerProcessor extends AudioWorkletProcessor {
         this.missingFrames += out.length - filled;
       }
     }
-    if (this.captured && this.started && !(drained && filled === 0)) {
-      this.captured.push(out.slice());
+    if (this.captured && filled > 0) {
+      this.captured.push(out.slice(0, filled));
     }
     this.outputFrames += out.length;
     this.quanta += 1;

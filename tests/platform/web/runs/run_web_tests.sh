@@ -4,8 +4,9 @@
 # screen at the key wait in a real terminal through tmux), serves the site on 127.0.0.1 with a
 # plain static file server, in a sub-folder, beside copies of it with a file missing, and drives
 # headless Chromium, headless Firefox ESR and WebKitGTK (on an X server of its own) against it,
-# with and without audio or a sound server, and Chromium as a phone, the runs side by side, one for
-# every two cores (web_test.mjs).
+# with and without audio or a sound server, Chromium as a phone, and Chromium on the module built
+# with its memory accesses and stack checked, the runs side by side, one for every two cores
+# (web_test.mjs).
 #
 #   tests/platform/web/runs/run_web_tests.sh [the native program, default build/varntess]
 #
@@ -21,8 +22,8 @@ program=$native_build/$(basename "$program")
 
 . "$root/scripts/lib/install_packages.sh"
 
-# The site (scripts/web.sh installs emscripten itself).
-if ! "$root/scripts/web.sh"; then
+# The site, and the module with its memory checked (scripts/web.sh installs emscripten itself).
+if ! "$root/scripts/web.sh" --checked; then
   if ! command -v emcc >/dev/null; then
     echo "SKIP: emscripten cannot be installed here"
     exit 77
@@ -151,6 +152,10 @@ cp -r "$site" "$www/broken/no-program"
 rm "$www/broken/no-program/varntess.wasm" "$www/broken/no-program/service_worker.js"
 cp -r "$site" "$www/broken/no-scripts"
 rm "$www/broken/no-scripts/screen.js" "$www/broken/no-scripts/service_worker.js"
+# And the site with the checked module in place of the page's.
+cp -r "$site" "$www/checked"
+cp "$root/build-web/cmake/checked/varntess.js" "$root/build-web/cmake/checked/varntess.wasm" \
+  "$www/checked/"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0))
 print(s.getsockname()[1])')
 python3 -m http.server --bind 127.0.0.1 --directory "$www" "$port" >"$work/server.log" 2>&1 &
@@ -165,6 +170,7 @@ export VARNTESS_SITE=$site
 VARNTESS_VERSION=$(sed -n 's/^project(varntess VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 export VARNTESS_VERSION
 export VARNTESS_BROKEN_URL=http://127.0.0.1:$port/broken/
+export VARNTESS_CHECKED_URL=http://127.0.0.1:$port/checked/
 export VARNTESS_LICENCE=$root/LICENSE VARNTESS_NOTICES=$root/notices/web.txt
 echo "site: $(du -sbL "$site" | cut -f1) bytes ($(ls "$site" | tr '\n' ' '))"
 node "$here/web_test.mjs" "http://127.0.0.1:$port/varntess/" "$reference" \
