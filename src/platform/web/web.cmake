@@ -50,9 +50,9 @@ target_link_libraries(varntess_web PRIVATE varntess_core)
 set_target_properties(varntess_web PROPERTIES OUTPUT_NAME varntess SUFFIX .js)
 target_link_options(varntess_web PRIVATE ${web_link_options})
 
-# The checked module: an access outside the memory or a misaligned one, a stack overflow and a
-# broken runtime assumption each stop the run with a message. In checked/ of the build tree, made
-# only when asked for (tests/platform/web/runs/run_web_tests.sh).
+# The checked module: an access outside the memory, at address zero or misaligned, a stack overflow
+# and a broken runtime assumption each stop the run with a message. In checked/ of the build tree,
+# made only when asked for (scripts/web.sh --checked, which the page's checks run).
 add_executable(varntess_web_checked EXCLUDE_FROM_ALL $<TARGET_OBJECTS:varntess_web_objects>)
 target_link_libraries(varntess_web_checked PRIVATE varntess_core)
 set_target_properties(varntess_web_checked PROPERTIES OUTPUT_NAME varntess SUFFIX .js
