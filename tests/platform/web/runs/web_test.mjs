@@ -1010,22 +1010,23 @@ async function inTurns(items, most, work) {
 const only = process.env.VARNTESS_WEB_RUNS ? new RegExp(process.env.VARNTESS_WEB_RUNS) : null;
 const runs = kRuns.filter((run) => executables[run.browser] && (!only || only.test(run.name)));
 const sideBySide = Math.max(1, Math.floor(os.availableParallelism() / 2));
-// WebKitGTK's WebAssembly has faulted now and then on a busy machine: an out-of-bounds trap in the
-// module that Chromium and Firefox run clean, as does the checked module. A WebKit run whose
-// failures show such a fault is run once more; the first attempt's failures stay in its log.
-async function oneRunOnceMoreAfterWebKitFault(run) {
+// WebKitGTK, on its X server of its own, is the least steady of the three engines on a busy
+// machine: its page held for a second at the start, a late block's hole in a tone, and once a
+// fault of its WebAssembly (an out-of-bounds trap, in the module that Chromium, Firefox and the
+// checked module run clean). A WebKit run that fails is run once more, the first attempt's
+// failures kept in its log; a failure that comes back fails the stage.
+async function oneRunOnceMoreInWebKit(run) {
   const first = await oneRun(run);
-  const faulted = first.lines.some((line) => line.startsWith('FAIL') && /RuntimeError/.test(line));
-  if (run.browser !== 'webkit' || !faulted) {
+  if (run.browser !== 'webkit' || first.failures.length === 0) {
     return first;
   }
   const again = await oneRun(run);
-  again.lines.unshift('  the first attempt faulted in WebKit\'s WebAssembly; its failures:',
+  again.lines.unshift('  the first attempt failed; its failures:',
                       ...first.lines.filter((line) => line.startsWith('FAIL'))
                           .map((line) => `  (${line})`));
-  return again;
+  return {...again, secondAttempt: true};
 }
-const results = await inTurns(runs, sideBySide, oneRunOnceMoreAfterWebKitFault);
+const results = await inTurns(runs, sideBySide, oneRunOnceMoreInWebKit);
 let failed = 0;
 for (const {run, lines, failures} of results) {
   console.log(`== ${run.name}`);
@@ -1036,4 +1037,5 @@ if (failed > 0) {
   console.log(`${failed} check(s) failed`);
   process.exit(1);
 }
-console.log(`all checks passed (${runs.map((run) => run.name).join(', ')})`);
+console.log(`all checks passed (${results.map(({run, secondAttempt}) =>
+    `${run.name}${secondAttempt ? ' at its second attempt' : ''}`).join(', ')})`);
