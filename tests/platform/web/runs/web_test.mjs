@@ -8,7 +8,9 @@
 // stays responsive, a real key (or tap) that ends the run and nothing reported as an error; with
 // sound, the tunes' tones in the samples the worklet played. Besides: the phone's fit and taps,
 // the accessibility tree and the keyboard's focus, the page opened as a file, files missing from
-// the server, and a reload without the network. Makes the README's screenshot on the way.
+// the server, a reload without the network, and the run in Chromium on the checked module (its
+// memory accesses and stack checked). A WebKit run that fails gets one more attempt. Makes the
+// README's screenshot on the way.
 //
 // node web_test.mjs <url of the site's folder> <folder of the terminal run's reference files>
 //                   <browsers> [screenshot]
@@ -18,6 +20,7 @@
 // entries.json (the tunes' entries). The environment: VARNTESS_KEY_TEXTS (the key_texts helper of
 // the native build), VARNTESS_SITE (the site's folder), VARNTESS_VERSION (the release's version),
 // VARNTESS_BROKEN_URL (a folder of sites with a file missing: no-program/, no-scripts/),
+// VARNTESS_CHECKED_URL (the site with the checked module in place of the page's),
 // VARNTESS_PULSE_SERVER (the checks' sound server), VARNTESS_DISPLAY (the X display for WebKit),
 // VARNTESS_MINIBROWSER (WebKitGTK's browser), VARNTESS_LICENCE and VARNTESS_NOTICES (the tree's
 // licence files, which need not exist yet).
@@ -910,8 +913,8 @@ async function checkLicenceFiles(page, check, log) {
   }
 }
 
-// The whole run on the module built with every access to its memory checked (outside it, or
-// misaligned), its stack checked for overflow and the runtime's own assertions on: any of these
+// The whole run on the module built with every access to its memory checked (outside it, at
+// address zero, or misaligned), its stack checked for overflow and the runtime's own assertions on: any of these
 // stops the run with the page's message. The run is slower there, so only what it did is checked,
 // not its time.
 async function checkedModuleRun(run, launched, log, check) {
@@ -1011,9 +1014,8 @@ const only = process.env.VARNTESS_WEB_RUNS ? new RegExp(process.env.VARNTESS_WEB
 const runs = kRuns.filter((run) => executables[run.browser] && (!only || only.test(run.name)));
 const sideBySide = Math.max(1, Math.floor(os.availableParallelism() / 2));
 // WebKitGTK, on its X server of its own, is the least steady of the three engines on a busy
-// machine: its page held for a second at the start, a late block's hole in a tone, and once a
-// fault of its WebAssembly (an out-of-bounds trap, in the module that Chromium, Firefox and the
-// checked module run clean). A WebKit run that fails is run once more, the first attempt's
+// machine: its page held for a second at the start, and once a fault of its WebAssembly (an
+// out-of-bounds trap, in the module that Chromium, Firefox and the checked module run clean). A WebKit run that fails is run once more, the first attempt's
 // failures kept in its log; a failure that comes back fails the stage.
 async function oneRunOnceMoreInWebKit(run) {
   const first = await oneRun(run);
