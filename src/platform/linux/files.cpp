@@ -140,6 +140,21 @@ std::uint64_t ownStartTicks() {
   return ticks.value_or(0);
 }
 
+// open(2), again after an interruption by a signal.
+int openUninterrupted(const std::string& path, int flags, mode_t mode = 0) {
+  int handle = -1;
+  do {
+    handle = ::open(path.c_str(), flags, mode);
+  } while (handle < 0 && errno == EINTR);
+  return handle;
+}
+
+// A new file under `path`, with the permissions a new file gets (0666 less the umask): never an
+// existing file, nor one through a link.
+int createNew(const std::string& path) {
+  return openUninterrupted(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
 // Creates the fresh file, with the permissions a new file gets (0666 less the umask). Its name is
 // hidden and new: an existing file of that name is never opened.
 int createTemporary(const std::string& path, std::string& temporaryPath, unsigned& count) {
@@ -148,11 +163,7 @@ int createTemporary(const std::string& path, std::string& temporaryPath, unsigne
       std::to_string(::getpid()) + "-" + std::to_string(ownStartTicks()) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporaryPath = prefix + process + std::to_string(++count);
-    int handle = -1;
-    do {
-      handle =
-          ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    } while (handle < 0 && errno == EINTR);
+    const int handle = createNew(temporaryPath);
     if (handle >= 0) {
       // Held until the file is renamed or removed, so that no other run takes it for a leftover.
       ::flock(handle, LOCK_EX | LOCK_NB);
@@ -227,24 +238,11 @@ bool inAppendOnlyFolder(const std::string& path) {
   return appendOnly;
 }
 
-// Makes the file under its own name, which nothing holds yet, with the permissions a new file
-// gets; a name taken meanwhile is refused.
-int createUnderName(const std::string& path) {
-  int handle = -1;
-  do {
-    handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  } while (handle < 0 && errno == EINTR);
-  return handle;
-}
-
 // Opens the regular file under the name for writing in place, without cutting it: never a link
 // (O_NOFOLLOW) and never anything but a regular file, checked on what was opened. The open does
 // not wait (a FIFO put there meanwhile is refused at once).
 int openInPlace(const std::string& path) {
-  int handle = -1;
-  do {
-    handle = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  } while (handle < 0 && errno == EINTR);
+  const int handle = openUninterrupted(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (handle < 0) {
     return -1;
   }
@@ -275,7 +273,7 @@ OpenedFile PendingFiles::open(std::string_view name) {
   }
   if (inAppendOnlyFolder(file.path)) {
     // Written in place there, or made under its name when it is new.
-    file.handle = regularFile ? openInPlace(file.path) : createUnderName(file.path);
+    file.handle = regularFile ? openInPlace(file.path) : createNew(file.path);
     if (file.handle < 0) {
       return OpenedFile{-1, statusOfOpenError(errno)};
     }

@@ -29,11 +29,9 @@ class PendingFiles {
   void abandon(int handle);
 
  private:
-  // A file being written. Its bytes go to a fresh file beside the named one, which takes the name
-  // in one rename when the file is closed: until then the old file under the name is whole, a
-  // reader only ever sees the old or the new contents, and a link of that name is replaced rather
-  // than written through. Where the directory refuses the fresh file, an existing regular file of
-  // that name that this user may write is written in place instead.
+  // A file being written: to a fresh file beside the named one (which takes the name when it is
+  // closed, in one rename, so that a reader only ever sees the old or the new contents), or in
+  // place.
   struct PendingFile {
     int handle = -1;
     std::string path;           // the name given

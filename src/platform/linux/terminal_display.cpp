@@ -35,17 +35,28 @@ void appendCapability(std::string& bytes, const char* name) {
 
 // curses is told the terminal's size up to the screen's 80x25, all that the display shows: a
 // larger terminal is drawn in its top-left corner, and a huge one (65535x65535) costs curses no
-// more memory or time than 80x25. A resize that curses cannot make keeps the size it had; the
-// terminal is cleared whole either way, as its contents are not known.
-void followTerminalSize() {
+// more memory or time than 80x25.
+struct ShownSize {
+  int rowCount = 0;
+  int columnCount = 0;
+};
+
+// The terminal's size up to 80x25; none where the terminal does not tell it.
+std::optional<ShownSize> shownTerminalSize() {
   winsize size{};
   if (::ioctl(kOutputFd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
-    return;
+    return std::nullopt;
   }
-  const int rowCount = std::min(static_cast<int>(size.ws_row), kScreenRows);
-  const int columnCount = std::min(static_cast<int>(size.ws_col), kScreenColumns);
-  if (rowCount != LINES || columnCount != COLS) {
-    ::resize_term(rowCount, columnCount);
+  return ShownSize{std::min(static_cast<int>(size.ws_row), kScreenRows),
+                   std::min(static_cast<int>(size.ws_col), kScreenColumns)};
+}
+
+// A resize that curses cannot make keeps the size it had; the terminal is cleared whole either
+// way, as its contents are not known.
+void followTerminalSize() {
+  const std::optional<ShownSize> size = shownTerminalSize();
+  if (size && (size->rowCount != LINES || size->columnCount != COLS)) {
+    ::resize_term(size->rowCount, size->columnCount);
     ::clearok(curscr, TRUE);
   }
 }
@@ -108,17 +119,15 @@ bool TerminalDisplay::start() {
   // or another terminal are stale as soon as the window changes. curses starts on the terminal's
   // size up to 80x25, as followTerminalSize keeps it: given to it in LINES and COLUMNS for its
   // start alone (no other thread runs yet to read the environment), and put back after.
-  winsize size{};
-  const bool sized =
-      ::ioctl(kOutputFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0;
+  const std::optional<ShownSize> size = shownTerminalSize();
   const EnvironmentValue linesValue("LINES");
   const EnvironmentValue columnsValue("COLUMNS");
-  if (sized) {
-    linesValue.set(std::to_string(std::min(static_cast<int>(size.ws_row), kScreenRows)));
-    columnsValue.set(std::to_string(std::min(static_cast<int>(size.ws_col), kScreenColumns)));
+  if (size) {
+    linesValue.set(std::to_string(size->rowCount));
+    columnsValue.set(std::to_string(size->columnCount));
   }
   ::use_env(TRUE);
-  ::use_tioctl(sized ? FALSE : TRUE);
+  ::use_tioctl(size ? FALSE : TRUE);
   SCREEN* screen = ::newterm(nullptr, stdout, stdin);
   if (screen == nullptr) {
     return false;

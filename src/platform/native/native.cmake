@@ -3,8 +3,9 @@
 # On the C++ standard library alone. Its sources see the core and their own folder only (an include
 # root with a link to src/platform/native beside the core's), and in front of the system headers
 # stand files that refuse the headers of the operating system, the terminal and the sound libraries
-# (cmake/native_forbidden): an include of one is a compile error. The standard library's own reach
-# to them (<unistd.h> from <atomic>) comes first, in the prelude put before each source.
+# (native_forbidden/ of the build tree, cmake/refused_headers.cmake): an include of one is a
+# compile error. The standard library's own reach to them (<unistd.h> from <atomic>) comes first,
+# in the prelude put before each source.
 #
 # An object library: a platform that links it takes its objects into its own library, beside its
 # one device file (sound_device.h), which calls into the output as the output calls into it.
@@ -23,7 +24,13 @@ set(VARNTESS_NATIVE_INCLUDE_ROOT ${PROJECT_BINARY_DIR}/native_include)
 file(MAKE_DIRECTORY ${VARNTESS_NATIVE_INCLUDE_ROOT}/platform)
 file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/platform/native
      ${VARNTESS_NATIVE_INCLUDE_ROOT}/platform/native SYMBOLIC)
-set(VARNTESS_NATIVE_FORBIDDEN_HEADERS ${PROJECT_SOURCE_DIR}/cmake/native_forbidden)
+set(VARNTESS_NATIVE_FORBIDDEN_HEADERS ${PROJECT_BINARY_DIR}/native_forbidden)
+varntess_write_refused_headers(${VARNTESS_NATIVE_FORBIDDEN_HEADERS} VARNTESS_NATIVE_STANDARD_LIBRARY
+  "is a platform header, refused in the native sound output"
+  SDL.h SDL2/SDL.h audioclient.h curses.h dirent.h dlfcn.h emscripten.h fcntl.h mmdeviceapi.h
+  ncurses.h poll.h pthread.h signal.h term.h termios.h unistd.h windows.h sys/epoll.h sys/ioctl.h
+  sys/mman.h sys/resource.h sys/select.h sys/socket.h sys/stat.h sys/syscall.h sys/time.h
+  sys/types.h sys/un.h sys/wait.h)
 set(VARNTESS_NATIVE_PRELUDE ${PROJECT_SOURCE_DIR}/src/platform/native/standard_library.h)
 
 add_library(varntess_platform_native OBJECT ${VARNTESS_NATIVE_SOURCES})

@@ -1,7 +1,7 @@
 // The C++ standard library that the native sound output builds on, put by the build in front of
 // each of its sources. The operating system's headers that the standard library itself reaches
 // (<unistd.h> from <atomic>, <pthread.h> from <thread>) come in here and only here: a native
-// source's own include of one meets the refusal in cmake/native_forbidden.
+// source's own include of one meets the refusal of cmake/refused_headers.cmake.
 #pragma once
 
 #define VARNTESS_NATIVE_STANDARD_LIBRARY 1

@@ -65,20 +65,22 @@ bool isConsole(HANDLE handle, DWORD* mode) {
 // final screen (the run's thread may be changing it), the fresh file of an unfinished write is
 // removed, and the process ends with the status Windows users expect of such an end.
 
+[[noreturn]] void endProcessAtOnce(UINT status) {
+  giveConsoleBack(nullptr);
+  removeUnfinishedWindowsFiles();
+  ::ExitProcess(status);
+}
+
 // The reader of the output has gone: nothing more of the run can reach anyone. Status 1, as a
 // Windows program whose pipe broke.
 [[noreturn]] void endProcessForGoneReader() {
-  giveConsoleBack(nullptr);
-  removeUnfinishedWindowsFiles();
-  ::ExitProcess(1);
+  endProcessAtOnce(1);
 }
 
 // The console was closed, the user logged off or the machine shuts down: the status of a console
 // program ended that way, well within the time Windows gives (5 s for a close).
 [[noreturn]] void endProcessForClosedConsole() {
-  giveConsoleBack(nullptr);
-  removeUnfinishedWindowsFiles();
-  ::ExitProcess(kConsoleClosedStatus);
+  endProcessAtOnce(kConsoleClosedStatus);
 }
 
 void writeAll(HANDLE handle, std::string_view bytes) {
@@ -95,6 +97,12 @@ void writeAll(HANDLE handle, std::string_view bytes) {
   }
 }
 
+// The console window's size, in columns (X) and rows (Y).
+COORD windowSizeOf(const CONSOLE_SCREEN_BUFFER_INFO& info) {
+  return COORD{static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1),
+               static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1)};
+}
+
 // The program's screen buffer: at least 80x25 and at least the console window, the window in
 // its top-left corner, every cell blank in light grey on black.
 bool fitScreenBuffer() {
@@ -102,16 +110,15 @@ bool fitScreenBuffer() {
   if (::GetConsoleScreenBufferInfo(gConsole.screenBuffer, &info) == FALSE) {
     return false;
   }
-  const SHORT windowColumns = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
-  const SHORT windowRows = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
-  gConsole.fittedWindow = COORD{windowColumns, windowRows};
-  const COORD size{std::max<SHORT>(kScreenColumns, windowColumns),
-                   std::max<SHORT>(kScreenRows, windowRows)};
+  const COORD windowSize = windowSizeOf(info);
+  gConsole.fittedWindow = windowSize;
+  const COORD size{std::max<SHORT>(kScreenColumns, windowSize.X),
+                   std::max<SHORT>(kScreenRows, windowSize.Y)};
   if (size.X != info.dwSize.X || size.Y != info.dwSize.Y) {
     ::SetConsoleScreenBufferSize(gConsole.screenBuffer, size);
   }
-  const SMALL_RECT window{0, 0, static_cast<SHORT>(windowColumns - 1),
-                          static_cast<SHORT>(windowRows - 1)};
+  const SMALL_RECT window{0, 0, static_cast<SHORT>(windowSize.X - 1),
+                          static_cast<SHORT>(windowSize.Y - 1)};
   ::SetConsoleWindowInfo(gConsole.screenBuffer, TRUE, &window);
   const DWORD cells = static_cast<DWORD>(size.X) * static_cast<DWORD>(size.Y);
   DWORD done = 0;
@@ -339,9 +346,9 @@ bool consoleDisplayStale() {
     // at once, in a wait on the player too.
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (::GetConsoleScreenBufferInfo(gConsole.screenBuffer, &info) != FALSE) {
-      const SHORT columns = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
-      const SHORT rows = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
-      gConsole.repaint = columns != gConsole.fittedWindow.X || rows != gConsole.fittedWindow.Y;
+      const COORD windowSize = windowSizeOf(info);
+      gConsole.repaint =
+          windowSize.X != gConsole.fittedWindow.X || windowSize.Y != gConsole.fittedWindow.Y;
     }
   }
   return gConsole.repaint;

@@ -44,6 +44,14 @@ shell_ready() {
 # The closing screen whole: its last row is drawn.
 closing_screen_shown() { wait_for "^    8990919293949596979899100101102"; }
 
+# A fresh shell that runs the program with the settings in $1 before it, up to its closing screen;
+# a run that never shows it fails as the run that $2 names.
+run_to_closing_screen() {
+  start_shell
+  tm send-keys -t run "$1 $binary; echo status=\$?" Enter
+  closing_screen_shown || { fail "the closing screen did not appear${2:+ ($2)}"; return 1; }
+}
+
 # Whether the pane shows the closing screen's rows as check_closing_rows wants them.
 closing_rows_right() { (fail() { exit 1; }; check_closing_rows "" >/dev/null); }
 # The rows of the closing screen in their places, with the cursor row and row 25 blank.
@@ -65,9 +73,7 @@ check_closing_rows() {
 }
 
 # --- The closing screen in its place, a key ends the run, the terminal is usable afterwards.
-start_shell
-tm send-keys -t run "$fast_sound $binary; echo status=\$?" Enter
-if closing_screen_shown; then
+if run_to_closing_screen "$fast_sound"; then
   check_closing_rows "closing screen"
   pane | grep -q "status=" && fail "the run ended before a key was pressed"
   tm send-keys -t run "x"
@@ -77,8 +83,6 @@ if closing_screen_shown; then
   tm send-keys -t run "clear; echo \"M=\$(stty -a | tr ' ;' '\n\n' | grep -xE 'icanon|echo|isig|ixon' | sort | tr '\n' ,)\"; echo ok-\$((40 + 2))" Enter
   wait_for "ok-42" || fail "the shell does not take commands after the run"
   pane | grep -qx "M=echo,icanon,isig,ixon," || fail "terminal modes not restored"
-else
-  fail "the closing screen did not appear"
 fi
 
 # --- A failure at the terminal: the report, then the key prompt, and a key ends the run.
@@ -97,30 +101,20 @@ fi
 rmdir "$work/E.TXT"
 
 # --- F1 ends the key wait too.
-start_shell
-tm send-keys -t run "$fast_sound $binary; echo status=\$?" Enter
-if closing_screen_shown; then
+if run_to_closing_screen "$fast_sound" "F1 run"; then
   tm send-keys -t run F1
   wait_for "status=0" || fail "F1 did not end the key wait"
-else
-  fail "the closing screen did not appear (F1 run)"
 fi
 
 # --- A key pressed early, while the tunes play in real time, ends the wait at the first poll.
-start_shell
-tm send-keys -t run "$silent_clock $binary; echo status=\$?" Enter
-if closing_screen_shown; then
+if run_to_closing_screen "$silent_clock" "early key run"; then
   tm send-keys -t run "k"
   wait_for "status=0" || fail "an early key did not end the key wait"
-else
-  fail "the closing screen did not appear (early key run)"
 fi
 
 # --- A paste longer than the terminal's input buffer, typed while the closing tunes play: the
 # first key ends the wait and none of the rest reaches the shell afterwards.
-start_shell
-tm send-keys -t run "$silent_clock $binary; echo status=\$?" Enter
-if closing_screen_shown; then
+if run_to_closing_screen "$silent_clock" "paste run"; then
   tm send-keys -t run -l "$(head -c 6000 /dev/zero | tr '\0' a)"
   tm send-keys -t run Enter
   tm send-keys -t run -l 'echo LEAKED-$((40+2))'
@@ -140,26 +134,18 @@ if closing_screen_shown; then
   else
     fail "the paste did not end the key wait"
   fi
-else
-  fail "the closing screen did not appear (paste run)"
 fi
 
 # --- LINES and COLUMNS left in the environment from another window size: the screen follows
 # the terminal's own size.
-start_shell
-tm send-keys -t run "LINES=24 COLUMNS=60 $fast_sound $binary; echo status=\$?" Enter
-if closing_screen_shown; then
+if run_to_closing_screen "LINES=24 COLUMNS=60 $fast_sound" "stale LINES and COLUMNS"; then
   check_closing_rows "stale LINES and COLUMNS"
   tm send-keys -t run "x"
   wait_for "status=0" || fail "a key did not end the run (stale LINES)"
-else
-  fail "the closing screen did not appear (stale LINES and COLUMNS)"
 fi
 
 # --- The window shrinks and grows back during the key wait: the whole screen is drawn again.
-start_shell
-tm send-keys -t run "$fast_sound $binary; echo status=\$?" Enter
-if closing_screen_shown; then
+if run_to_closing_screen "$fast_sound" "resize run"; then
   # Drawn again for 10 rows: its top ten rows, up to the first base-2 line.
   tm resize-window -t run -x 80 -y 10
   redrawn=0
@@ -182,8 +168,6 @@ if closing_screen_shown; then
   check_closing_rows "after a resize"
   tm send-keys -t run "x"
   wait_for "status=0" || fail "a key did not end the run (resize)"
-else
-  fail "the closing screen did not appear (resize run)"
 fi
 
 # --- The terminal hangs up during the key wait without a hang-up signal (the program is not in
