@@ -50,7 +50,7 @@ void writeStreamBytes(std::string_view bytes) {
 // A pipe reports an error on its writing end as soon as it has no reader, so the watch blocks in
 // poll without spinning.
 void watchForVanishedReader() {
-  struct stat output {};
+  struct stat output = {};
   if (::fstat(kOutputFd, &output) != 0 || !(S_ISFIFO(output.st_mode) || S_ISSOCK(output.st_mode))) {
     return;
   }

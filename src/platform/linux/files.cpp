@@ -63,7 +63,7 @@ FileStatus statusOfWriteError(int error) {
 // holds. A directory, a FIFO, a device or a socket is refused without being opened, so nothing can
 // block here.
 FileStatus checkReplaceable(const std::string& path, std::optional<struct stat>& regularFile) {
-  struct stat info {};
+  struct stat info = {};
   if (::lstat(path.c_str(), &info) != 0) {
     return errno == ENOENT ? FileStatus::Ok : statusOfOpenError(errno);
   }
@@ -205,7 +205,7 @@ std::optional<std::vector<char>> accessAclOf(const std::string& path) {
 // the ACL cannot be set. A fresh file that took named entries from the folder's default ACL loses
 // them when the old file had none.
 void keepOwnerAndMode(int handle, const struct stat& old, const std::string& path) {
-  struct stat now {};
+  struct stat now = {};
   const bool groupKept = ::fchown(handle, old.st_uid, old.st_gid) == 0 ||
                          ::fchown(handle, static_cast<uid_t>(-1), old.st_gid) == 0 ||
                          (::fstat(handle, &now) == 0 && now.st_gid == old.st_gid);
@@ -246,7 +246,7 @@ int openInPlace(const std::string& path) {
   if (handle < 0) {
     return -1;
   }
-  struct stat info {};
+  struct stat info = {};
   const int flags = ::fcntl(handle, F_GETFL);
   if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
       ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -304,7 +304,7 @@ OpenedFile PendingFiles::open(std::string_view name) {
 }
 
 FileStatus PendingFiles::cutToEmpty(int handle) {
-  struct stat info {};
+  struct stat info = {};
   if (::fstat(handle, &info) != 0) {
     return FileStatus::AccessRefused;
   }

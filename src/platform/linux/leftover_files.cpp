@@ -57,7 +57,7 @@ void removeIfUnheld(int directoryFd, const char* name) {
   if (handle < 0) {
     return;
   }
-  struct stat info {};
+  struct stat info = {};
   if (::fstat(handle, &info) == 0 && S_ISREG(info.st_mode) &&
       ::flock(handle, LOCK_EX | LOCK_NB) == 0) {
     ::unlinkat(directoryFd, name, 0);

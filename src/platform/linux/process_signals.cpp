@@ -51,7 +51,7 @@ bool endsTheProcess(int signalNumber) {
 }
 
 void setDefaultAndRaise(int signalNumber) {
-  struct sigaction defaultAction {};
+  struct sigaction defaultAction = {};
   defaultAction.sa_handler = SIG_DFL;
   sigemptyset(&defaultAction.sa_mask);
   ::sigaction(signalNumber, &defaultAction, nullptr);
@@ -78,7 +78,7 @@ extern "C" void onEndingSignal(int signalNumber) {
 }
 
 struct sigaction handlerAction(void (*handler)(int)) {
-  struct sigaction action {};
+  struct sigaction action = {};
   action.sa_handler = handler;
   sigfillset(&action.sa_mask);  // no other handler runs inside one
   action.sa_flags = 0;

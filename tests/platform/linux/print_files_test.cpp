@@ -321,7 +321,7 @@ TEST_F(FileChannelTest, NewFileHonoursTheUmask) {
     const mode_t previous = ::umask(mask);
     writeResultFile(path("E.TXT"));
     ::umask(previous);
-    struct stat info {};
+    struct stat info = {};
     ASSERT_EQ(::stat(path("E.TXT").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
   }
@@ -382,7 +382,7 @@ TEST_F(FileChannelTest, ReplacementKeepsTheOldPermissionsOwnerAndGroup) {
     ASSERT_EQ(::chmod(path("E.TXT").c_str(), mode), 0);
     ASSERT_EQ(::chown(path("E.TXT").c_str(), owner, group), 0);
     writeResultFile(path("E.TXT"));
-    struct stat info {};
+    struct stat info = {};
     ASSERT_EQ(::stat(path("E.TXT").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, mode);
     EXPECT_EQ(info.st_uid, owner);

@@ -12,8 +12,8 @@ namespace {
 
 // Whether `fd` is open on /dev/null with the access `mode`.
 bool isNullDevice(int fd, int mode) {
-  struct stat info {};
-  struct stat null {};
+  struct stat info = {};
+  struct stat null = {};
   return ::fstat(fd, &info) == 0 && ::stat("/dev/null", &null) == 0 && S_ISCHR(info.st_mode) &&
          info.st_rdev == null.st_rdev && (::fcntl(fd, F_GETFL) & O_ACCMODE) == mode;
 }

@@ -246,14 +246,14 @@ TEST_F(ResultFileFailure, UnwritableDirectoryHasAWritableResultFileWrittenInPlac
   }
   fs::permissions(elsewhere.path, fs::perms(0777));
   fs::permissions(cwd.path, fs::perms(dropped ? 0755 : 0555));
-  struct stat before {};
+  struct stat before = {};
   ASSERT_EQ(::stat((cwd.path / "E.TXT").c_str(), &before), 0);
   ProgramRun run = runIn(cwd.path, runner);
   ASSERT_TRUE(run.exited) << "signal " << run.signal;
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.output, kTranscript);
   EXPECT_EQ(readWholeFile(cwd.path / "E.TXT"), kResultFile);
-  struct stat after {};
+  struct stat after = {};
   ASSERT_EQ(::stat((cwd.path / "E.TXT").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mode & 07777, 0600u);
@@ -286,7 +286,7 @@ TEST_F(ResultFileFailure, ResultFileOfAnotherUserIsReplacedWithTheirPermissions)
   ASSERT_TRUE(run.exited) << "signal " << run.signal;
   EXPECT_EQ(run.output, kTranscript);
   EXPECT_EQ(readWholeFile(cwd.path / "E.TXT"), kResultFile);
-  struct stat info {};
+  struct stat info = {};
   ASSERT_EQ(::stat((cwd.path / "E.TXT").c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, 65534u);
   EXPECT_EQ(info.st_gid, 65534u);
