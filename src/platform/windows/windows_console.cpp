@@ -182,8 +182,8 @@ void giveBackAtExit() {
   giveConsoleBack(gConsole.anyShown ? &gConsole.lastShown : nullptr);
 }
 
-// Runs on a thread of the system's own. Ctrl-C that comes as a signal is a key like the one that
-// comes as a record; Ctrl-Break, never a record, is one too. When the window closes or the user
+// Runs on a thread of the system's own. Ctrl-C or Ctrl-Break that comes as a signal is the key
+// Ctrl-C, as either is when it comes as a record. When the window closes or the user
 // logs off or the machine shuts down (or Ctrl-C ends a run whose input is redirected), the process
 // ends at once.
 BOOL WINAPI onConsoleControl(DWORD event) {
