@@ -53,6 +53,8 @@ for p in tmux python3 nodejs npm pulseaudio pulseaudio-utils xvfb gstreamer1.0-p
     install_packages run_web_tests "$p" || { echo "FAIL: $p cannot be installed"; exit 1; }
   fi
 done
+# The page's scripts below the browser, under node's own test runner (a second or so in all).
+node --test "$here"/../unit/*.test.mjs || { echo "FAIL: the page's node tests"; exit 1; }
 site=$root/build-web/site
 (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
 
