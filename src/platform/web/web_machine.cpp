@@ -3,8 +3,6 @@
 #include <string>
 
 #include "platform/web/page_bridge.h"
-#include "platform/web/web_files.h"
-#include "platform/web/web_sound.h"
 #include "services/screen.h"
 
 namespace varntess::platform {
@@ -79,39 +77,39 @@ WakeReason WebMachine::waitBetweenPolls() {
 }
 
 OpenedFile WebMachine::openFileForWriting(std::string_view name) {
-  return openMemoryFile(name);
+  return files_.open(name);
 }
 
 FileStatus WebMachine::cutFileToEmpty(int handle) {
-  return cutMemoryFile(handle);
+  return files_.cutToEmpty(handle);
 }
 
 FileStatus WebMachine::writeFileBytes(int handle, std::string_view bytes) {
-  return writeMemoryFile(handle, bytes);
+  return files_.write(handle, bytes);
 }
 
 FileStatus WebMachine::closeFile(int handle) {
-  return closeMemoryFile(handle);
+  return files_.close(handle);
 }
 
 // What the name held before stays, and the page is handed nothing.
 void WebMachine::abandonFile(int handle) {
-  abandonMemoryFile(handle);
+  files_.abandon(handle);
 }
 
 void WebMachine::openSoundOutput(TunePlayer& player) {
-  openWebSound(player);
+  sound_.open(player);
   soundOpen_ = true;
 }
 
 void WebMachine::closeSoundOutput() {
   if (soundOpen_) {
-    closeWebSound();
+    sound_.close();
     soundOpen_ = false;
   }
 }
 
-// The run and the renderer take turns on the page's one thread: the player needs no lock.
+// The run and the renderer take turns on the worker's one thread: the player needs no lock.
 void WebMachine::lockPlayer() {}
 
 void WebMachine::unlockPlayer() {}
@@ -122,7 +120,7 @@ void WebMachine::catchUpPlayer() {}
 // The page's wait does not tell a change from its time running out; the run looks at the player
 // after either.
 WakeReason WebMachine::waitForPlayerChange() {
-  waitForRenderedChange();
+  sound_.waitForRenderedChange();
   return WakeReason::TimePassed;
 }
 
