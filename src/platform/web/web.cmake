@@ -54,7 +54,8 @@ target_link_options(varntess_web PRIVATE ${web_link_options})
 
 # The checked module: an access outside the memory, at address zero or misaligned, a stack overflow
 # and a broken runtime assumption each stop the run with a message. In checked/ of the build tree,
-# made only when asked for (scripts/web.sh --checked, which the page's checks run).
+# made only when asked for (scripts/web.sh --checked, which the page's checks run, builds it in a
+# tree of its own with VARNTESS_ASSERTS on, so that a broken precondition stops it too).
 add_executable(varntess_web_checked EXCLUDE_FROM_ALL $<TARGET_OBJECTS:varntess_web_objects>)
 target_link_libraries(varntess_web_checked PRIVATE varntess_core)
 set_target_properties(varntess_web_checked PROPERTIES OUTPUT_NAME varntess SUFFIX .js

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/web/page_bridge.h"
+#include "services/assert.h"
 #include "services/screen.h"
 
 namespace varntess::platform {
@@ -109,17 +110,27 @@ void WebMachine::closeSoundOutput() {
   }
 }
 
-// The run and the renderer take turns on the worker's one thread: the player needs no lock.
-void WebMachine::lockPlayer() {}
+// The run and the renderer take turns on the worker's one thread: the lock keeps nothing out, and
+// only checks that the run takes it and gives it back in turn.
+void WebMachine::lockPlayer() {
+  VARNTESS_ASSERT(!playerLockHeld_, "the player's lock is not held twice");
+  playerLockHeld_ = true;
+}
 
-void WebMachine::unlockPlayer() {}
+void WebMachine::unlockPlayer() {
+  VARNTESS_ASSERT(playerLockHeld_, "the player's lock is given back by its holder");
+  playerLockHeld_ = false;
+}
 
 // The renderer runs the tick as it renders: nothing is ever due that it has not run.
-void WebMachine::catchUpPlayer() {}
+void WebMachine::catchUpPlayer() {
+  VARNTESS_ASSERT(playerLockHeld_, "the player is caught up with its lock held");
+}
 
 // The page's wait does not tell a change from its time running out; the run looks at the player
-// after either.
+// after either. The renderer's turn comes while the run waits, so the lock is as good as given up.
 WakeReason WebMachine::waitForPlayerChange() {
+  VARNTESS_ASSERT(playerLockHeld_, "a wait on the player is made with its lock held");
   sound_.waitForRenderedChange();
   return WakeReason::TimePassed;
 }

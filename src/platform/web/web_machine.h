@@ -36,6 +36,9 @@ class WebMachine final : public Machine {
  private:
   bool consoleStarted_ = false;
   bool soundOpen_ = false;
+  // The player's lock has no thread to keep out (the run and the renderer take turns on one); it
+  // is held as a flag, so that the calls that need it held check that it is.
+  bool playerLockHeld_ = false;
   MemoryFiles files_;
   WebSound sound_;
 };

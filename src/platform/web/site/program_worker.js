@@ -23,6 +23,10 @@ let pageOriginMs = performance.timeOrigin;
 const now = () => performance.timeOrigin + performance.now() - pageOriginMs;
 
 let program = null;
+// The program's last lines on its standard error (a failed precondition says there where it was),
+// told with a stop.
+const kErrorLinesKept = 5;
+const errorLines = [];
 let clockTimer = null;
 let lastReportMs = -Infinity;
 let keyWaitTold = false;
@@ -108,7 +112,7 @@ function startRun(clockSettings) {
     if (error && error.name === 'ExitStatus') {
       ended();
     } else {
-      tell({type: 'stopped', what: String(error)});
+      tell({type: 'stopped', what: [String(error), ...errorLines].join(' ')});
     }
   });
 }
@@ -137,8 +141,12 @@ createVarntess({
   page: pageCalls,
   noInitialRun: true,
   print: () => {},
-  printErr: () => {},
-  onAbort: (what) => tell({type: program ? 'stopped' : 'notStarted', what: String(what)}),
+  printErr(line) {
+    errorLines.push(line);
+    errorLines.splice(0, errorLines.length - kErrorLinesKept);
+  },
+  onAbort: (what) => tell({type: program ? 'stopped' : 'notStarted',
+                           what: [String(what), ...errorLines].join(' ')}),
 }).then((module) => {
   program = module;
   // The arithmetic's start-up work, done while the page waits for the start gesture, so that it

@@ -156,7 +156,8 @@ cp -r "$site" "$www/broken/no-scripts"
 rm "$www/broken/no-scripts/screen.js" "$www/broken/no-scripts/service_worker.js"
 # And the site with the checked module in place of the page's.
 cp -r "$site" "$www/checked"
-cp "$root/build-web/cmake/checked/varntess.js" "$root/build-web/cmake/checked/varntess.wasm" \
+cp "$root/build-web/cmake-checked/checked/varntess.js" \
+  "$root/build-web/cmake-checked/checked/varntess.wasm" \
   "$www/checked/"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0))
 print(s.getsockname()[1])')
