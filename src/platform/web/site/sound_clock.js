@@ -25,9 +25,10 @@ export const kSilentRateHz = 48000;
 export const kReplayMs = 150;
 // The output has stopped once the clock has had this many turns and this long without a report
 // from it (it reports every few ms): the turns keep a worker that was busy, and has the reports
-// still waiting, from taking them for a stop.
+// still waiting, from taking them for a stop; the time is the native output's for a device that
+// stops calling (a tenth of a second took a busy machine's late reports for a stop).
 export const kStallTurns = 10;
-export const kStallMs = 100;
+export const kStallMs = 500;
 // The fade-out the run's last block carries.
 const kEndFrames = kBlockFrames * 4;
 
