@@ -5,8 +5,8 @@
 // (and with it the program's tick). It tells the page (on its own port) how many samples the output
 // has taken from it in all, which shows that it runs. Where a block has not come in time it plays
 // silence and counts it; told to drop (the output had stopped), it throws away what it holds. With
-// `capture` it keeps a copy of every sample it plays from its first block until the last has been
-// played, for the page's tests: the run's sound as heard, with the silence where a block came late.
+// `capture` it keeps a copy of every sample it plays from the blocks, for the page's tests: the
+// run's sound as rendered, the silence of a block that came late left out (it is counted).
 'use strict';
 
 const kReportEveryQuanta = 2;
@@ -100,8 +100,8 @@ class SpeakerProcessor extends AudioWorkletProcessor {
         this.missingFrames += out.length - filled;
       }
     }
-    if (this.captured && this.started && (filled > 0 || !drained)) {
-      this.captured.push(out.slice());
+    if (this.captured && filled > 0) {
+      this.captured.push(out.slice(0, filled));
     }
     this.outputFrames += out.length;
     this.quanta += 1;

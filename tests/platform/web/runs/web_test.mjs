@@ -186,7 +186,8 @@ const kRuns = [
   {name: 'WebKitGTK without a sound server', browser: 'webkit', sound: 'either', start: 'key',
    end: 'key', loading: true},
   // The page's main thread held by a busy loop in the middle of each tune (holdInTunes):
-  // the sound goes on without it, with no hole and no note moved.
+  // the sound goes on without it, with no hole and no note moved. Not in WebKitGTK, whose worklet
+  // still missed 3821 to 9589 frames in the first hold on a busy machine (none on a quiet one).
   {name: 'Chromium with its main thread held in each tune', browser: 'chromium', sound: 'worklet',
    start: 'click', end: 'key', holdInTunes: true},
   {name: 'Firefox with a sound server, its main thread held in each tune', browser: 'firefox',
@@ -220,14 +221,21 @@ function tuneMiddlesMs() {
     ((start + (lengths[tune] / 2)) * tickPeriodCycles * 1000) / timerClockHz);
 }
 
-// Busy loops of `holdMs` on the page's main thread at each of `atMs` after the start gesture.
-function holdMainThread(atMs, holdMs) {
+// Busy loops of `holdMs` on the page's main thread at each of `atMs` after the start gesture. For
+// each, `window.heldMissing` gets the frames the worklet missed from its start until kSettleMs
+// after its end (the worklet's reports to the page wait while it is held).
+const kSettleMs = 150;
+function holdMainThread(atMs, holdMs, settleMs) {
+  window.heldMissing = [];
   for (const at of atMs) {
     setTimeout(() => {
+      const before = varntessPage.sound.missingFrames;
       const until = performance.now() + holdMs;
       while (performance.now() < until) {
         // held
       }
+      setTimeout(() => window.heldMissing.push(varntessPage.sound.missingFrames - before),
+                 settleMs);
     }, Math.max(0, varntessPage.timings.startMs + at - performance.now()));
   }
 }
@@ -611,7 +619,7 @@ async function runPage(run, launched, log, check) {
   }
   const middlesMs = tuneMiddlesMs();
   if (run.holdInTunes) {
-    await page.evaluate(holdMainThread, middlesMs, kHoldMs);
+    await page.evaluate(holdMainThread, middlesMs, kHoldMs, kSettleMs);
     log(`the main thread held for ${kHoldMs} ms at ${
         middlesMs.map((at) => at.toFixed(0)).join(', ')} ms`);
   }
@@ -636,6 +644,9 @@ async function runPage(run, launched, log, check) {
           `${JSON.stringify(stuck)}; errors: ${describeErrors(await opened.errors())}`);
     return;
   }
+  if (run.holdInTunes) {
+    await waitFor(page, (holds) => window.heldMissing.length >= holds, 5000, middlesMs.length);
+  }
   const atKeyWait = await page.evaluate(() => ({
     transcript: varntessPage.transcript(),
     screen: varntessPage.screenText(),
@@ -645,6 +656,7 @@ async function runPage(run, launched, log, check) {
     turns: {...varntessPage.turns},
     sound: varntessPage.sound,
     firings: window.timerFirings.slice(),
+    heldMissing: window.heldMissing || null,
     finished: varntessPage.finished,
     downloadShown: !document.getElementById('download').hidden,
   }));
@@ -735,7 +747,14 @@ async function runPage(run, launched, log, check) {
 
   log(`${sound.renderedFrames} frames rendered in ${sound.renderMs.toFixed(0)} ms of the program's ` +
       `worker (${(100 * sound.renderMs / (gestureSeconds * 1000)).toFixed(2)}%)${
-          sound.kind === 'worklet' ? `, ${sound.missingFrames} frames missed` : ''}`);
+          sound.kind === 'worklet' ? `, ${sound.missingFrames} frames missed, ${
+              sound.stalls} stops of the output` : ''}`);
+  if (run.holdInTunes) {
+    const missed = atKeyWait.heldMissing || [];
+    check(missed.length === middlesMs.length && missed.every((frames) => frames === 0),
+          'the sound misses no frame while the page\'s main thread is held in each tune',
+          `frames missed in each hold: ${missed.join(', ')}`);
+  }
   if (sound.kind === 'worklet' && run.sound !== 'silent' && !run.phone) {
     if (sound.firstReport && sound.lastReport && sound.lastReport.atMs > sound.firstReport.atMs) {
       log(`the audio clock: ${(1000 * (sound.lastReport.playedFrames -
