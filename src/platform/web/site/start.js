@@ -28,7 +28,7 @@ const timings = {
 const turns = {count: 0, totalMs: 0};
 const run = {
   program: null, ready: false, started: false, finished: false, keysGoToProgram: false,
-  atKeyWait: false, resumeAudio: null,
+  atKeyWait: false, resumeAudio: null, stopped: false,
 };
 
 const screen = createScreen({
@@ -123,6 +123,7 @@ function heardFromProgram(message) {
   } else if (message.type === 'notStarted') {
     showMessage(kNotStarted);
   } else if (message.type === 'stopped') {
+    run.stopped = true;
     showMessage(`The program stopped: ${message.what}`);
   }
 }
@@ -228,8 +229,13 @@ function loadProgram() {
   const worker = new Worker('program_worker.js', {type: 'module'});
   run.program = worker;
   worker.onmessage = (event) => heardFromProgram(event.data);
+  // A stop the worker has told (with what the program said) stays the page's message: the error
+  // that the stop then throws in the worker says less.
   worker.onerror = (event) => {
     event.preventDefault();
+    if (run.stopped) {
+      return;
+    }
     showMessage(run.started ? `The program stopped: ${event.message || 'its worker failed'}`
                             : 'The program (varntess.js) could not be loaded.');
   };
