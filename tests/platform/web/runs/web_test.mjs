@@ -186,11 +186,13 @@ const kRuns = [
   {name: 'WebKitGTK without a sound server', browser: 'webkit', sound: 'either', start: 'key',
    end: 'key', loading: true},
   // The page's main thread held by a busy loop in the middle of each tune (holdInTunes):
-  // the sound goes on without it, with no hole and no note moved. Not in WebKitGTK, whose worklet
-  // still missed 3821 to 9589 frames in the first hold on a busy machine (none on a quiet one).
+  // the sound goes on without it, with no hole and no note moved. WebKitGTK passes the blocks
+  // through the page's main thread, and rides the hold out on the longer lead it has.
   {name: 'Chromium with its main thread held in each tune', browser: 'chromium', sound: 'worklet',
    start: 'click', end: 'key', holdInTunes: true},
   {name: 'Firefox with a sound server, its main thread held in each tune', browser: 'firefox',
+   sound: 'worklet', start: 'click', end: 'key', soundServer: true, holdInTunes: true},
+  {name: 'WebKitGTK with a sound server, its main thread held in each tune', browser: 'webkit',
    sound: 'worklet', start: 'click', end: 'key', soundServer: true, holdInTunes: true},
   // The audio context suspended in the middle of the opening tune and resumed (suspendInTune).
   {name: 'Chromium with its audio suspended in the opening tune', browser: 'chromium',
@@ -748,7 +750,7 @@ async function runPage(run, launched, log, check) {
   log(`${sound.renderedFrames} frames rendered in ${sound.renderMs.toFixed(0)} ms of the program's ` +
       `worker (${(100 * sound.renderMs / (gestureSeconds * 1000)).toFixed(2)}%)${
           sound.kind === 'worklet' ? `, ${sound.missingFrames} frames missed, ${
-              sound.stalls} stops of the output` : ''}`);
+              sound.stalls} stops of the output, a lead of ${sound.leadFrames} frames` : ''}`);
   if (run.holdInTunes) {
     const missed = atKeyWait.heldMissing || [];
     check(missed.length === middlesMs.length && missed.every((frames) => frames === 0),
