@@ -36,6 +36,10 @@ export const kReplayMs = 150;
 // stops calling (a tenth of a second took a busy machine's late reports for a stop).
 export const kStallTurns = 10;
 export const kStallMs = 500;
+// Where the reports pass through the page's main thread, a busy page holds them too (WebKit's for a
+// second at the start on a busy machine, and past kStallMs after a 300 ms hold): there only this
+// long a silence is a stop.
+export const kPageHeldStallMs = 1500;
 // The fade-out the run's last block carries.
 const kEndFrames = kBlockFrames * 4;
 
@@ -53,6 +57,7 @@ export function createSoundClock({render, now}) {
     switchedAtMs: null,      // when the output took over
     sampleRateHz: kSilentRateHz,
     leadFrames: kLeadFrames,
+    stallMs: kStallMs,
     renderedFrames: 0,
     playedFrames: 0,         // what the output has played of the blocks, by its latest report
     playedBaseFrames: 0,     // the sample of the run that the output's first played sample was
@@ -85,6 +90,7 @@ export function createSoundClock({render, now}) {
     clock.leadFrames = blocksThroughPage
         ? Math.ceil((kPageHeldLeadMs * sampleRateHz) / 1000 / kBlockFrames) * kBlockFrames
         : kLeadFrames;
+    clock.stallMs = blocksThroughPage ? kPageHeldStallMs : kStallMs;
     clock.recentBlocks = awaitingOutput ? [] : null;
   }
 
@@ -143,7 +149,7 @@ export function createSoundClock({render, now}) {
     if (clock.kind === 'worklet' && !clock.stalled && clock.rendering) {
       clock.turnsSinceReport += 1;
       const lastMs = clock.lastReport ? clock.lastReport.atMs : clock.switchedAtMs;
-      if (clock.turnsSinceReport >= kStallTurns && now() - lastMs >= kStallMs) {
+      if (clock.turnsSinceReport >= kStallTurns && now() - lastMs >= clock.stallMs) {
         clock.stalled = true;
         clock.stalls += 1;
         post({type: 'drop', stalls: clock.stalls});

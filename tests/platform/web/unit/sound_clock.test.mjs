@@ -103,8 +103,8 @@ test('an output that comes up plays the last rendered blocks first, and the lead
 // The output as the audio thread plays it, 4 ms a turn, from the blocks that have reached it, in a
 // browser that passes the blocks and the reports through the page: while the page is held
 // (`heldMs` from 1 s on), neither reaches the other side. The clock is told of that or not.
-// Returns the samples the output missed.
-function missedInHold({blocksThroughPage, heldMs}) {
+// Returns the samples the output missed and the clock's stops of it.
+function playHeld({blocksThroughPage, heldMs}) {
   const {clock, at} = makeClock({blocksThroughPage});
   clock.start();
   const port = makePort();
@@ -131,15 +131,22 @@ function missedInHold({blocksThroughPage, heldMs}) {
     }
     clock.turn();
   }
-  return missed;
+  return {missed, stalls: clock.state().stalls};
 }
 
-test('where the blocks pass through the page, the lead rides out a page held for 300 ms', () => {
-  // [told that the blocks pass through the page, the hold in ms, whether the output runs dry]
-  const cases = [[true, 0, false], [true, 300, false], [false, 0, false], [false, 300, true]];
-  for (const [blocksThroughPage, heldMs, runsDry] of cases) {
-    assert.equal(missedInHold({blocksThroughPage, heldMs}) > 0, runsDry,
-                 `${blocksThroughPage ? 'told' : 'not told'}, held ${heldMs} ms`);
+test('where the blocks pass through the page, the lead rides out a page held for 300 ms, and ' +
+         'a longer hold is no stop of the output', () => {
+  // [told that the blocks pass through the page, the hold in ms, whether the output runs dry,
+  // the stops]
+  const cases = [
+    [true, 0, false, 0], [true, 300, false, 0], [true, 900, true, 0],
+    [false, 0, false, 0], [false, 300, true, 0], [false, 900, true, 1],
+  ];
+  for (const [blocksThroughPage, heldMs, runsDry, stalls] of cases) {
+    const played = playHeld({blocksThroughPage, heldMs});
+    const what = `${blocksThroughPage ? 'told' : 'not told'}, held ${heldMs} ms`;
+    assert.equal(played.missed > 0, runsDry, what);
+    assert.equal(played.stalls, stalls, what);
   }
   const {clock} = makeClock({blocksThroughPage: true});
   assert.ok(clock.state().leadFrames >= framesOfMs(kPageHeldLeadMs));
