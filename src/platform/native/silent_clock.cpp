@@ -23,7 +23,7 @@ std::optional<SoundClock::time_point> nextPossibleChange(const SoundOutputState&
 void runSilentClock(SoundOutputState& state, std::unique_lock<std::mutex>& lock) {
   state.silentClockRuns = true;
   while (!state.stopClock) {
-    catchUpSilentClockLocked(state);
+    soundOutputCatchUpPlayer();
     const std::optional<SoundClock::time_point> wakeAt = nextPossibleChange(state);
     if (wakeAt) {
       state.clockWake.wait_until(lock, *wakeAt);
@@ -49,7 +49,8 @@ void watchDevice(SoundOutputState& state, std::unique_lock<std::mutex>& lock) {
 
 }  // namespace
 
-void catchUpSilentClockLocked(SoundOutputState& state) {
+void soundOutputCatchUpPlayer() {
+  SoundOutputState& state = soundOutputState();
   if (!state.silentClockRuns) {
     return;
   }
@@ -100,12 +101,12 @@ void startSilentClockOnWaitsLocked(SoundOutputState& state, int sampleRateHz) {
 void waitOnSilentClockLocked(SoundOutputState& state, std::unique_lock<std::mutex>& lock) {
   const SoundClock::time_point giveUp = SoundClock::now() + kLongestPlayerWait;
   const std::uint64_t seen = state.playerChanges;
-  catchUpSilentClockLocked(state);
+  soundOutputCatchUpPlayer();
   while (state.playerChanges == seen && SoundClock::now() < giveUp) {
     const std::optional<SoundClock::time_point> change = nextPossibleChange(state);
     // Nothing else runs the clock, so nothing wakes this wait early: it sleeps to its time.
     state.playerChanged.wait_until(lock, change ? std::min(*change, giveUp) : giveUp);
-    catchUpSilentClockLocked(state);
+    soundOutputCatchUpPlayer();
   }
 }
 

@@ -23,10 +23,6 @@ inline constexpr std::chrono::milliseconds kLongestDeviceStart{200};
 // this long has stopped (a sound server that hangs), and the silent clock takes over.
 inline constexpr std::chrono::milliseconds kLongestDeviceSilence{500};
 
-// Renders every frame due by now, with playerMutex held, so that the player's state is that of
-// this moment. Does nothing unless the silent clock runs.
-void catchUpSilentClockLocked(SoundOutputState& state);
-
 // The clock thread: waits, with playerMutex held, for the device start to settle (at most
 // kLongestDeviceStart); then watches the device until it is lost; and runs the silent clock from
 // then on, or at once when no device came. Returns when stopClock is set.

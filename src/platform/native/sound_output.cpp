@@ -51,8 +51,8 @@ void playOutLocked(SoundOutputState& state, std::unique_lock<std::mutex>& lock) 
 
 }  // namespace
 
-void openSoundOutput(TunePlayer& player) {
-  closeSoundOutput(SoundDeviceEnd::GiveBack);
+void soundOutputOpen(TunePlayer& player) {
+  soundOutputClose(SoundDeviceEnd::GiveBack);
   SoundOutputState& state = soundOutputState();
   gSoundMuted.store(false);
   state.silentBlocks.store(0);
@@ -95,7 +95,7 @@ void openSoundOutput(TunePlayer& player) {
   }
 }
 
-bool waitUntilSoundOutputSettled() {
+bool soundOutputWaitUntilSettled() {
   SoundOutputState& state = soundOutputState();
   std::unique_lock<std::mutex> lock(state.playerMutex);
   state.playerChanged.wait(lock, [&] { return state.kind != SoundOutputKind::Starting; });
@@ -105,7 +105,7 @@ bool waitUntilSoundOutputSettled() {
 // Stops the tick, then gives the device back, or pauses it and leaves it to the end of the
 // process: a close would wait for a stream that has nothing left to play. A device that hung gets
 // no call at all.
-void closeSoundOutput(SoundDeviceEnd end) {
+void soundOutputClose(SoundDeviceEnd end) {
   SoundOutputState& state = soundOutputState();
   std::unique_lock<std::mutex> lock(state.playerMutex);
   if (state.kind == SoundOutputKind::Closed) {
@@ -139,15 +139,15 @@ void closeSoundOutput(SoundDeviceEnd end) {
   state.silentClockRuns = false;
 }
 
-void silenceSoundNow() {
+void soundOutputSilenceNow() {
   gSoundMuted.store(true);
 }
 
-void lockPlayer() {
+void soundOutputLockPlayer() {
   soundOutputState().playerMutex.lock();
 }
 
-void unlockPlayer() {
+void soundOutputUnlockPlayer() {
   SoundOutputState& state = soundOutputState();
   const bool wakeClock = state.silentClockRuns && !state.clockOnWaits;
   state.playerMutex.unlock();
@@ -156,11 +156,7 @@ void unlockPlayer() {
   }
 }
 
-void catchUpSilentClock() {
-  catchUpSilentClockLocked(soundOutputState());
-}
-
-bool waitForPlayerChange() {
+bool soundOutputWaitForPlayerChange() {
   SoundOutputState& state = soundOutputState();
   std::unique_lock<std::mutex> lock(state.playerMutex, std::adopt_lock);
   const std::uint64_t seen = state.playerChanges;

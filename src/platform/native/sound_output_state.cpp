@@ -5,7 +5,7 @@
 
 namespace varntess::platform {
 
-static_assert(std::atomic<bool>::is_always_lock_free, "silenceSoundNow must not lock");
+static_assert(std::atomic<bool>::is_always_lock_free, "soundOutputSilenceNow must not lock");
 constinit std::atomic<bool> gSoundMuted{false};
 
 SoundOutputState& soundOutputState() {

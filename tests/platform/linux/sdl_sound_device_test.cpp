@@ -72,8 +72,8 @@ TEST(SdlSoundDevice, DummyDriverCountsAsNoDeviceAndTheTickKeepsRealTime) {
   platform::LinuxMachine machine;
   TunePlayer player{};
   resetPlayer(player, machine);
-  platform::openSoundOutput(player);
-  EXPECT_FALSE(platform::waitUntilSoundOutputSettled());
+  platform::soundOutputOpen(player);
+  EXPECT_FALSE(platform::soundOutputWaitUntilSettled());
   EXPECT_EQ(platform::soundOutputStatus().kind, platform::SoundOutputKind::SilentClock);
   const auto started = Clock::now();
   playTune(player, "mfl16cc", machine);  // returns in the last of the first tone's 64 ticks

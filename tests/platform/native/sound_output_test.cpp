@@ -46,7 +46,7 @@ class DiskAudio : public ::testing::Test {
     resetPlayer(player_, machine);
   }
   void TearDown() override {
-    platform::closeSoundOutput(platform::SoundDeviceEnd::GiveBack);
+    platform::soundOutputClose(platform::SoundDeviceEnd::GiveBack);
     unsetenv("SDL_AUDIODRIVER");
     unsetenv("SDL_DISKAUDIOFILE");
     unsetenv("SDL_DISKAUDIODELAY");
@@ -54,8 +54,8 @@ class DiskAudio : public ::testing::Test {
   }
 
   bool open() {
-    platform::openSoundOutput(player_);
-    return platform::waitUntilSoundOutputSettled();
+    platform::soundOutputOpen(player_);
+    return platform::soundOutputWaitUntilSettled();
   }
 
   // Plays `music` from open to idle and gives back what was rendered.
@@ -63,7 +63,7 @@ class DiskAudio : public ::testing::Test {
     playTune(player_, music, machine);
     EXPECT_TRUE(waitUntilIdle(player_, std::chrono::seconds(30)));
     rateHz_ = platform::soundOutputStatus().sampleRateHz;
-    platform::closeSoundOutput(platform::SoundDeviceEnd::GiveBack);
+    platform::soundOutputClose(platform::SoundDeviceEnd::GiveBack);
     return readSamples(path_);
   }
 
@@ -217,13 +217,13 @@ TEST_F(DiskAudio, SilenceSoundNowFadesOutAndCutsTheNote) {
     return reached(platform::soundOutputStatus());
   };
   ASSERT_TRUE(waitForOutput([](const auto& status) { return status.ticksCounted >= 58; }));
-  platform::silenceSoundNow();
+  platform::soundOutputSilenceNow();
   const std::uint64_t framesAtSilence = platform::soundOutputStatus().framesRendered;
   rateHz_ = platform::soundOutputStatus().sampleRateHz;
   ASSERT_TRUE(waitForOutput([&](const auto& status) {
     return status.framesRendered >= framesAtSilence + static_cast<std::uint64_t>(rateHz_ / 50);
   }));
-  platform::closeSoundOutput(platform::SoundDeviceEnd::GiveBack);
+  platform::soundOutputClose(platform::SoundDeviceEnd::GiveBack);
   const std::vector<float> samples = readSamples(path_);
   const std::vector<Span> spans = soundingSpans(samples);
   ASSERT_EQ(spans.size(), 1u);
@@ -249,7 +249,7 @@ TEST_F(DiskAudio, StopPlayerClosesTheOutput) {
   stopPlayer(player_, machine);
   EXPECT_EQ(platform::soundOutputStatus().kind, platform::SoundOutputKind::Closed);
   EXPECT_FALSE(player_.speakerOn);
-  platform::closeSoundOutput(platform::SoundDeviceEnd::GiveBack);  // a second close does nothing
+  platform::soundOutputClose(platform::SoundDeviceEnd::GiveBack);  // a second close does nothing
 }
 
 }  // namespace
