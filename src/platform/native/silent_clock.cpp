@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "services/assert.h"
+
 namespace varntess::platform {
 
 namespace {
@@ -20,7 +22,7 @@ std::optional<SoundClock::time_point> nextPossibleChange(const SoundOutputState&
 // The silent clock sleeps until the next tick that may change what a wait on the player waits
 // for, renders up to it in one go, and sleeps again; while the tick is idle it sleeps until the
 // program touches the player, whose catch-up brings the rendering up to that moment.
-void runSilentClock(SoundOutputState& state, std::unique_lock<std::mutex>& lock) {
+void runSilentClock(SoundOutputState& state, PlayerLock& lock) {
   state.silentClockRuns = true;
   while (!state.stopClock) {
     soundOutputCatchUpPlayer();
@@ -36,7 +38,7 @@ void runSilentClock(SoundOutputState& state, std::unique_lock<std::mutex>& lock)
 
 // Watches a playing device until it is lost: by its own notice, or by no call for
 // kLongestDeviceSilence.
-void watchDevice(SoundOutputState& state, std::unique_lock<std::mutex>& lock) {
+void watchDevice(SoundOutputState& state, PlayerLock& lock) {
   while (!state.stopClock && !state.deviceLost) {
     const SoundClock::time_point hungAt = state.lastDeviceCall + kLongestDeviceSilence;
     state.clockWake.wait_until(lock, hungAt, [&] { return state.stopClock || state.deviceLost; });
@@ -51,6 +53,8 @@ void watchDevice(SoundOutputState& state, std::unique_lock<std::mutex>& lock) {
 
 void soundOutputCatchUpPlayer() {
   SoundOutputState& state = soundOutputState();
+  VARNTESS_ASSERT(state.playerMutex.heldByThisThread(),
+                  "the catch-up runs the tick, which only the player's lock lets run");
   if (!state.silentClockRuns) {
     return;
   }
@@ -65,7 +69,7 @@ void soundOutputCatchUpPlayer() {
 
 void runClockThread() {
   SoundOutputState& state = soundOutputState();
-  std::unique_lock<std::mutex> lock(state.playerMutex);
+  PlayerLock lock(state.playerMutex);
   const SoundClock::time_point giveUp = SoundClock::now() + kLongestDeviceStart;
   state.clockWake.wait_until(
       lock, giveUp, [&] { return state.stopClock || state.deviceStart != DeviceStart::Opening; });
@@ -98,7 +102,7 @@ void startSilentClockOnWaitsLocked(SoundOutputState& state, int sampleRateHz) {
   state.clockOnWaits = true;
 }
 
-void waitOnSilentClockLocked(SoundOutputState& state, std::unique_lock<std::mutex>& lock) {
+void waitOnSilentClockLocked(SoundOutputState& state, PlayerLock& lock) {
   const SoundClock::time_point giveUp = SoundClock::now() + kLongestPlayerWait;
   const std::uint64_t seen = state.playerChanges;
   soundOutputCatchUpPlayer();

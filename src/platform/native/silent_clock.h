@@ -35,6 +35,6 @@ void startSilentClockOnWaitsLocked(SoundOutputState& state, int sampleRateHz);
 // The player's wait on a silent clock without a thread (clockOnWaits), with `lock` held: sleeps
 // until the next tick that may change what the wait is for, catches up, and returns once
 // something changed, or after kLongestPlayerWait.
-void waitOnSilentClockLocked(SoundOutputState& state, std::unique_lock<std::mutex>& lock);
+void waitOnSilentClockLocked(SoundOutputState& state, PlayerLock& lock);
 
 }  // namespace varntess::platform

@@ -10,6 +10,7 @@
 #include "platform/native/silent_clock.h"
 #include "platform/native/sound_device.h"
 #include "platform/native/sound_output_state.h"
+#include "services/assert.h"
 
 namespace varntess::platform {
 
@@ -36,7 +37,7 @@ bool tryStartThread(std::thread& thread, Body body) {
 // Mutes the sound and lets what was rendered before reach the ear: the fade-out is rendered in
 // the device's next block, and the last block with sound in it is heard the device's latency
 // after it was rendered. With playerMutex held.
-void playOutLocked(SoundOutputState& state, std::unique_lock<std::mutex>& lock) {
+void playOutLocked(SoundOutputState& state, PlayerLock& lock) {
   gSoundMuted.store(true);
   if (state.kind != SoundOutputKind::Device || state.deviceLost) {
     return;
@@ -52,12 +53,14 @@ void playOutLocked(SoundOutputState& state, std::unique_lock<std::mutex>& lock) 
 }  // namespace
 
 void soundOutputOpen(TunePlayer& player) {
+  VARNTESS_ASSERT(!soundOutputState().playerMutex.heldByThisThread(),
+                  "the output opens without the player's lock, which it takes");
   soundOutputClose(SoundDeviceEnd::GiveBack);
   SoundOutputState& state = soundOutputState();
   gSoundMuted.store(false);
   state.silentBlocks.store(0);
   {
-    std::lock_guard<std::mutex> guard(state.playerMutex);
+    std::lock_guard<PlayerMutex> guard(state.playerMutex);
     // The output's one allocation, here on the program's thread before anything starts: where
     // memory is short the open fails with std::bad_alloc and the output stays closed, rather than
     // a thread of the output failing later.
@@ -79,7 +82,7 @@ void soundOutputOpen(TunePlayer& player) {
   if (!tryStartThread(state.clockThread, runClockThread)) {
     // No thread for the clock, and none then for a device to play on: the silent clock runs on
     // this thread's lock and waits, to the same times.
-    std::lock_guard<std::mutex> guard(state.playerMutex);
+    std::lock_guard<PlayerMutex> guard(state.playerMutex);
     state.deviceStart = DeviceStart::Refused;
     startSilentClockOnWaitsLocked(state, kWantedSampleRateHz);
     return;
@@ -89,7 +92,7 @@ void soundOutputOpen(TunePlayer& player) {
   if (!tryStartThread(state.starterThread, runDeviceStart)) {
     // No device start: the clock thread goes on with the silent clock at once.
     state.starterDone.store(true);
-    std::lock_guard<std::mutex> guard(state.playerMutex);
+    std::lock_guard<PlayerMutex> guard(state.playerMutex);
     state.deviceStart = DeviceStart::Refused;
     state.clockWake.notify_all();
   }
@@ -97,7 +100,9 @@ void soundOutputOpen(TunePlayer& player) {
 
 bool soundOutputWaitUntilSettled() {
   SoundOutputState& state = soundOutputState();
-  std::unique_lock<std::mutex> lock(state.playerMutex);
+  VARNTESS_ASSERT(!state.playerMutex.heldByThisThread(),
+                  "the start settles only while the program lets the player's lock go");
+  PlayerLock lock(state.playerMutex);
   state.playerChanged.wait(lock, [&] { return state.kind != SoundOutputKind::Starting; });
   return state.kind == SoundOutputKind::Device;
 }
@@ -107,7 +112,9 @@ bool soundOutputWaitUntilSettled() {
 // no call at all.
 void soundOutputClose(SoundDeviceEnd end) {
   SoundOutputState& state = soundOutputState();
-  std::unique_lock<std::mutex> lock(state.playerMutex);
+  VARNTESS_ASSERT(!state.playerMutex.heldByThisThread(),
+                  "the output closes without the player's lock, which it takes");
+  PlayerLock lock(state.playerMutex);
   if (state.kind == SoundOutputKind::Closed) {
     lock.unlock();
     if (std::exchange(state.deviceLeftOpen, false)) {
@@ -144,11 +151,16 @@ void soundOutputSilenceNow() {
 }
 
 void soundOutputLockPlayer() {
-  soundOutputState().playerMutex.lock();
+  SoundOutputState& state = soundOutputState();
+  VARNTESS_ASSERT(!state.playerMutex.heldByThisThread(),
+                  "a thread that holds the player's lock does not take it again");
+  state.playerMutex.lock();
 }
 
 void soundOutputUnlockPlayer() {
   SoundOutputState& state = soundOutputState();
+  VARNTESS_ASSERT(state.playerMutex.heldByThisThread(),
+                  "only the thread that holds the player's lock lets it go");
   const bool wakeClock = state.silentClockRuns && !state.clockOnWaits;
   state.playerMutex.unlock();
   if (wakeClock) {
@@ -158,7 +170,9 @@ void soundOutputUnlockPlayer() {
 
 bool soundOutputWaitForPlayerChange() {
   SoundOutputState& state = soundOutputState();
-  std::unique_lock<std::mutex> lock(state.playerMutex, std::adopt_lock);
+  VARNTESS_ASSERT(state.playerMutex.heldByThisThread(),
+                  "the wait gives up the player's lock, which its caller holds");
+  PlayerLock lock(state.playerMutex, std::adopt_lock);
   const std::uint64_t seen = state.playerChanges;
   if (state.clockOnWaits) {
     waitOnSilentClockLocked(state, lock);
@@ -178,7 +192,9 @@ bool soundOutputWaitForPlayerChange() {
 
 SoundOutputStatus soundOutputStatus() {
   SoundOutputState& state = soundOutputState();
-  std::lock_guard<std::mutex> guard(state.playerMutex);
+  VARNTESS_ASSERT(!state.playerMutex.heldByThisThread(),
+                  "the status is read without the player's lock, which it takes");
+  std::lock_guard<PlayerMutex> guard(state.playerMutex);
   return SoundOutputStatus{state.kind,
                            state.renderer.sampleRateHz,
                            state.renderer.framesRendered,

@@ -4,19 +4,25 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <latch>
 #include <numbers>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/linux_machine.h"
+#include "platform/native/sound_output_state.h"
 #include "services/speaker_renderer.h"
 #include "services/tune_player.h"
+#include "support/assert_failure.h"
 #include "support/sound_analysis.h"
 #include "support/sound_support.h"
 
@@ -250,6 +256,60 @@ TEST_F(DiskAudio, StopPlayerClosesTheOutput) {
   EXPECT_EQ(platform::soundOutputStatus().kind, platform::SoundOutputKind::Closed);
   EXPECT_FALSE(player_.speakerOn);
   platform::soundOutputClose(platform::SoundDeviceEnd::GiveBack);  // a second close does nothing
+}
+
+// The player's lock knows which thread holds it. What runs the tick, or gives the lock up, refuses
+// a caller that does not hold it (none does, or another thread does), where it would race the
+// tick or let go of another thread's lock; what takes the lock refuses a caller that already
+// holds it, where it would hang.
+TEST(PlayerLock, EachCallKeepsToWhoHoldsTheLock) {
+  if (!test_support::kAssertsChecked) {
+    GTEST_SKIP() << "built without VARNTESS_ASSERTS";
+  }
+  using Call = std::pair<const char*, std::function<void()>>;
+  platform::SoundOutputState& state = platform::soundOutputState();
+  std::array<float, 16> block{};
+  TunePlayer player;
+  const std::vector<Call> needingTheLock = {
+      {"catch-up", [] { platform::soundOutputCatchUpPlayer(); }},
+      {"wait", [] { platform::soundOutputWaitForPlayerChange(); }},
+      {"unlock", [] { platform::soundOutputUnlockPlayer(); }},
+      {"block", [&] { platform::renderBlockLocked(state, block.data(), block.size(), true); }},
+      {"renderer start", [&] { platform::startRendererLocked(state, 48'000); }},
+  };
+  const std::vector<Call> takingTheLock = {
+      {"lock", [] { platform::soundOutputLockPlayer(); }},
+      {"open", [&] { platform::soundOutputOpen(player); }},
+      {"settle", [] { platform::soundOutputWaitUntilSettled(); }},
+      {"close", [] { platform::soundOutputClose(platform::SoundDeviceEnd::GiveBack); }},
+      {"status", [] { platform::soundOutputStatus(); }},
+  };
+
+  for (const auto& [name, call] : needingTheLock) {
+    EXPECT_THROW(call(), test_support::AssertionFailure) << name << ", the lock free";
+  }
+  std::latch holding(1);
+  std::latch done(1);
+  std::thread holder([&] {
+    platform::soundOutputLockPlayer();
+    holding.count_down();
+    done.wait();
+    platform::soundOutputUnlockPlayer();
+  });
+  holding.wait();
+  for (const auto& [name, call] : needingTheLock) {
+    EXPECT_THROW(call(), test_support::AssertionFailure) << name << ", held by another thread";
+  }
+  done.count_down();
+  holder.join();
+
+  platform::soundOutputLockPlayer();
+  for (const auto& [name, call] : takingTheLock) {
+    EXPECT_THROW(call(), test_support::AssertionFailure) << name << ", the lock held";
+  }
+  EXPECT_NO_THROW(platform::soundOutputCatchUpPlayer());
+  EXPECT_NO_THROW(platform::soundOutputUnlockPlayer());
+  EXPECT_EQ(platform::soundOutputStatus().kind, platform::SoundOutputKind::Closed);
 }
 
 }  // namespace
