@@ -37,15 +37,32 @@ void runSilentClock(SoundOutputState& state, PlayerLock& lock) {
 }
 
 // Watches a playing device until it is lost: by its own notice, or by no call for
-// kLongestDeviceSilence.
+// kLongestDeviceSilence while the watcher itself kept running. The watcher looks every
+// kDeviceWatchPeriod; a look that comes more than a period late means that this thread did not run
+// either (the process was stopped, by SIGSTOP or a terminal's suspend, or the machine held it
+// back), and what held it held the device's thread too: the device's silence is then counted from
+// that look, not from its last call. So a stopped process keeps its device, whose thread goes on
+// where it was once the process continues, and the tick with it; a device whose thread stops while
+// the watcher runs is dropped as before.
 void watchDevice(SoundOutputState& state, PlayerLock& lock) {
+  SoundClock::time_point silentSince = state.lastDeviceCall;
+  SoundClock::time_point lookAt = SoundClock::now() + kDeviceWatchPeriod;
   while (!state.stopClock && !state.deviceLost) {
-    const SoundClock::time_point hungAt = state.lastDeviceCall + kLongestDeviceSilence;
-    state.clockWake.wait_until(lock, hungAt, [&] { return state.stopClock || state.deviceLost; });
-    if (!state.deviceLost && SoundClock::now() >= state.lastDeviceCall + kLongestDeviceSilence) {
+    state.clockWake.wait_until(lock, lookAt, [&] { return state.stopClock || state.deviceLost; });
+    if (state.stopClock || state.deviceLost) {
+      return;
+    }
+    const SoundClock::time_point now = SoundClock::now();
+    if (now - lookAt > kDeviceWatchPeriod) {
+      silentSince = now;
+    }
+    silentSince = std::max(silentSince, state.lastDeviceCall);
+    if (now - silentSince >= kLongestDeviceSilence) {
       state.deviceLost = true;
       state.deviceHung = true;
+      return;
     }
+    lookAt = now + kDeviceWatchPeriod;
   }
 }
 

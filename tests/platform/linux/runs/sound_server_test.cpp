@@ -96,22 +96,40 @@ test_support::ProgramRun runToKeyWait(const PulseServer& server) {
   return test_support::runProgram(options);
 }
 
-// The server killed in the middle of a run: the program goes on with its silent clock from the
-// sample it had reached.
-TEST(SoundServerFault, ServerKilledMidRunEndsTheRunOnTime) {
+// A server that goes away (killed) or hangs (its process stopped: it keeps its socket and answers
+// nothing).
+enum class ServerFault { Hangs, Gone };
+
+std::string faultName(const ::testing::TestParamInfo<ServerFault>& info) {
+  return info.param == ServerFault::Hangs ? "Hangs" : "Gone";
+}
+
+// The server's fault in the middle of a run: the program goes on with its silent clock from the
+// sample it had reached. A hanging server holds the device's thread while the rest of the program
+// runs on: a device gone silent, unlike a stop of the whole program.
+class SoundServerMidRun : public ::testing::TestWithParam<ServerFault> {};
+
+TEST_P(SoundServerMidRun, EndsTheRunOnTime) {
   PulseServer server;
   const std::string whyNot = server.start(48'000);
   if (!whyNot.empty()) {
     GTEST_SKIP() << "no PulseAudio server of the test's own: " << whyNot;
   }
-  std::thread killer([&server] {
+  std::thread fault([&server] {
     std::this_thread::sleep_for(std::chrono::seconds(5));
-    server.kill();
+    if (GetParam() == ServerFault::Hangs) {
+      server.pause();
+    } else {
+      server.kill();
+    }
   });
   const test_support::ProgramRun run = runToKeyWait(server);
-  killer.join();
+  fault.join();
   expectEndedOnTimeQuietly(run);
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, SoundServerMidRun,
+                         ::testing::Values(ServerFault::Hangs, ServerFault::Gone), faultName);
 
 // A server socket that takes every connection and closes it at once: a server that refuses
 // every client, whoever it is (a PulseAudio daemon lets its own user in whatever it is told).
@@ -166,8 +184,6 @@ TEST(SoundServerRefusing, ServerThatRefusesTheClientGivesASilentRunOnTime) {
 }
 
 // A server that is there at the start but gives no device: a silent run with the same timing.
-enum class ServerFault { Hangs, Gone };
-
 class SoundServerAtStart : public ::testing::TestWithParam<ServerFault> {};
 
 TEST_P(SoundServerAtStart, GivesASilentRunOnTime) {
@@ -185,10 +201,7 @@ TEST_P(SoundServerAtStart, GivesASilentRunOnTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SoundServerAtStart,
-                         ::testing::Values(ServerFault::Hangs, ServerFault::Gone),
-                         [](const ::testing::TestParamInfo<ServerFault>& info) {
-                           return std::string(info.param == ServerFault::Hangs ? "Hangs" : "Gone");
-                         });
+                         ::testing::Values(ServerFault::Hangs, ServerFault::Gone), faultName);
 
 }  // namespace
 }  // namespace varntess
