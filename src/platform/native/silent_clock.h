@@ -22,9 +22,10 @@ inline constexpr std::chrono::milliseconds kLongestDeviceStart{200};
 // A playing device calls for a block every few tens of milliseconds; one that has not called for
 // this long has stopped (a sound server that hangs), and the silent clock takes over.
 inline constexpr std::chrono::milliseconds kLongestDeviceSilence{500};
-// How often the clock thread looks at a playing device: a fifth of the silence that drops it, so
-// that a look far later than asked shows the watcher was held up too.
-inline constexpr std::chrono::milliseconds kDeviceWatchPeriod{100};
+// How often the clock thread looks at the time, at a playing device or on the silent clock: a
+// fifth of the silence that drops a device, so that a look far later than asked shows that the
+// whole process was held up (stopped), which neither drops the device nor moves the tick on.
+inline constexpr std::chrono::milliseconds kClockLookPeriod{100};
 
 // The clock thread: waits, with playerMutex held, for the device start to settle (at most
 // kLongestDeviceStart); then watches the device until it is lost; and runs the silent clock from

@@ -72,6 +72,7 @@ void soundOutputOpen(TunePlayer& player) {
     state.deviceLost = false;
     state.deviceHung = false;
     state.deviceOrigin.reset();
+    state.heldUpTime = SoundClock::duration::zero();
     state.lastSoundHeard.reset();
     state.stopClock = false;
     state.silentClockRuns = false;

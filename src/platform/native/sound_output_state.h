@@ -103,7 +103,11 @@ struct SoundOutputState {
   bool stopClock = false;                                // program
   // The silent clock runs the tick, timed from silentOrigin (the renderer's frame 0).
   bool silentClockRuns = false;         // clock; program (clock on the waits)
-  SoundClock::time_point silentOrigin;  // clock; program (clock on the waits)
+  SoundClock::time_point silentOrigin;  // clock; program (clock on the waits, catch-up)
+  // When the clock thread, or a catch-up, last looked at the time (silent_clock.cpp).
+  SoundClock::time_point lastClockLook;  // clock; program (catch-up)
+  // How long the process was held up (stopped) while the device played.
+  SoundClock::duration heldUpTime{};  // clock; program (reset)
   // No clock thread could be started: the silent clock runs on the program's lock and waits.
   bool clockOnWaits = false;  // program
   // Whatever the silent clock renders goes here, unheard.

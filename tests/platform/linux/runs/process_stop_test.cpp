@@ -141,7 +141,7 @@ TEST_P(StoppedDuringTheTunes, SoundGoesOnAndTheKeyWaitComesLaterByTheStops) {
               static_cast<double>(reference.soundingSamples), lastToneSamples());
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, StoppedDuringTheTunes, ::testing::Values("disk"),
+INSTANTIATE_TEST_SUITE_P(Drivers, StoppedDuringTheTunes, ::testing::Values("disk", "dummy"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            return info.param;
                          });

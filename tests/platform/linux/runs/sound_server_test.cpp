@@ -4,6 +4,7 @@
 // three tunes.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -130,6 +131,38 @@ TEST_P(SoundServerMidRun, EndsTheRunOnTime) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, SoundServerMidRun,
                          ::testing::Values(ServerFault::Hangs, ServerFault::Gone), faultName);
+
+// The program stopped for a second (SIGSTOP), then its server hanging: the device stopped with the
+// program and went on where it was, and the silent clock that takes over from it keeps that
+// second out of the run's timeline too, so the key wait comes a second later than the model says
+// (a run only takes longer on a loaded machine).
+TEST(SoundServerMidRunStop, SilentClockAfterTheDeviceKeepsTheStopOutOfTheTimeline) {
+  PulseServer server;
+  const std::string whyNot = server.start(48'000);
+  if (!whyNot.empty()) {
+    GTEST_SKIP() << "no PulseAudio server of the test's own: " << whyNot;
+  }
+  ScratchDirectory cwd;
+  RunOptions options;
+  options.workingDirectory = cwd.path;
+  options.fastSound = false;
+  options.environment = server.clientEnvironment();
+  const test_support::StartedProgram started = test_support::startProgram(options);
+  constexpr auto kStopLength = std::chrono::seconds(1);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ::kill(started.pid, SIGSTOP);
+  std::this_thread::sleep_for(kStopLength);
+  ::kill(started.pid, SIGCONT);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  server.pause();
+  const test_support::ProgramRun run = test_support::finishProgram(started);
+  ASSERT_TRUE(run.exited) << "signal " << run.signal;
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.errors, "");
+  const double modelSeconds = test_support::keyWaitTicks(runEntries()) * kTickSeconds;
+  const double stoppedSeconds = std::chrono::duration<double>(kStopLength).count();
+  EXPECT_GE(run.seconds, (0.99 * modelSeconds) + stoppedSeconds);
+}
 
 // A server socket that takes every connection and closes it at once: a server that refuses
 // every client, whoever it is (a PulseAudio daemon lets its own user in whatever it is told).
