@@ -208,7 +208,7 @@ TEST(AliasingMeasure, SeesTheFoldedHarmonicsOfANaiveSquare) {
   EXPECT_GT(strongestForeignLineDb(samples, 1024, frequencyHz, kRateHz), -40.0);
 }
 
-TEST_F(DiskAudio, SilenceSoundNowFadesOutAndCutsTheNote) {
+TEST_F(DiskAudio, SilenceNowFadesOutAndCutsTheNote) {
   unsetenv("SDL_DISKAUDIODELAY");  // the driver's own pace, near real time
   if (!open()) {
     GTEST_SKIP() << "SDL's disk audio driver is not available here";
