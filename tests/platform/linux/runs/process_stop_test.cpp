@@ -16,6 +16,7 @@
 
 #include "run_program.h"
 #include "run_timing.h"
+#include "services/speaker_renderer.h"
 #include "services/tune_player.h"
 #include "support/music_entries.h"
 #include "support/sound_analysis.h"
@@ -50,7 +51,8 @@ std::string firstAllowedCpu() {
   return "0";
 }
 
-// The samples of the run's last tone: the key that ends the run cuts it.
+// The samples of the run's last tone, with its fades in and out: the key that ends the run cuts
+// it anywhere, and a run faster than real time may have rendered all of it by then.
 double lastToneSamples() {
   double ticks = 0;
   for (const NoteEntry& entry : test_support::runEntries()) {
@@ -58,7 +60,7 @@ double lastToneSamples() {
       ticks = entry.tickCount;
     }
   }
-  return ticks * kTickSeconds * kRateHz;
+  return (ticks * kTickSeconds * kRateHz) + (2 * kFadeSeconds * kRateHz);
 }
 
 std::size_t soundingSamples(const std::vector<float>& samples) {
