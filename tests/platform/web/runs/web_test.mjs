@@ -203,7 +203,7 @@ async function launch(run) {
             XDG_DATA_HOME: home, XDG_CONFIG_HOME: home},
     });
     return {
-      kind: 'webkit', version: webkit.version, newPage: async () => webkit.page,
+      kind: 'webkit', version: webkit.version, notes: [], newPage: async () => webkit.page,
       close: async () => {
         await webkit.close();
         fs.rmSync(home, {recursive: true, force: true});
@@ -221,7 +221,7 @@ async function launch(run) {
                                       args: chromiumArgs(profileDir)});
   }
   return {
-    kind: 'puppeteer', version: await browser.version(), browser,
+    kind: 'puppeteer', version: await browser.version(), browser, notes: [],
     newPage: () => browser.newPage(),
     close: async () => {
       await browser.close().catch(() => {});
@@ -287,7 +287,7 @@ async function openPage(launched, run) {
         : consoleErrors,
   };
   if (launched.kind === 'puppeteer') {
-    await page.setViewport(run.phone ? kPhonePortrait : {width: 960, height: 560});
+    await setViewport(page, run.phone ? kPhonePortrait : {width: 960, height: 560}, launched);
     page.on('console', (message) => {
       if (message.type() === 'error') {
         consoleErrors.push(message.text());
@@ -297,6 +297,34 @@ async function openPage(launched, run) {
     await page.evaluateOnNewDocument(beforePage, Boolean(run.removeAudio));
   }
   return opened;
+}
+
+// Puppeteer sets a Firefox page's size and its screen's orientation together; Firefox ESR 140
+// (Debian 12's bookworm main; its security updates' 153 has it) knows no orientation override
+// ("unknown command"), and there the size, set by its own command beside it (which may still be on
+// its way when the other fails), is all there is: the checks go on without the orientation, and
+// say so once. Only a phone's run needs it, and that is Chromium's.
+async function setViewport(page, viewport, launched) {
+  try {
+    await page.setViewport(viewport);
+  } catch (error) {
+    if (!/setScreenOrientationOverride[\s\S]*unknown command/.test(String(error))) {
+      throw error;
+    }
+    const sized = await waitFor(page, ({width, height}) => window.innerWidth === width &&
+                                                          window.innerHeight === height, 5000,
+                                {width: viewport.width, height: viewport.height});
+    const size = await page.evaluate(() => [window.innerWidth, window.innerHeight]);
+    if (!sized) {
+      throw new Error(`${error}; the page is ${size.join('x')}, not ${viewport.width}x${
+          viewport.height}`);
+    }
+    if (!launched.toldNoOrientation) {
+      launched.toldNoOrientation = true;
+      launched.notes.push(`${launched.version} has no screen orientation override: the page's ` +
+                          'size is set without it');
+    }
+  }
 }
 
 // The first few errors, and how many more there were (a fault in the sound's clock repeats).
@@ -986,6 +1014,7 @@ async function oneRun(run) {
     check(false, 'the run goes through', String(error && error.stack ? error.stack : error));
   } finally {
     if (launched) {
+      launched.notes.forEach(log);
       await launched.close().catch(() => {});
     }
   }
