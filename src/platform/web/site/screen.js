@@ -50,11 +50,18 @@ export function createScreen(
   const rowElements = [];
   let shownRows = Array(kRows).fill(' '.repeat(kColumns));
 
+  // The cursor at the bottom of its cell, measured from the rows as laid out: a reader's own line
+  // height or letter spacing moves the cells, and the cursor with them.
+  const cursorAt = {row: 1, column: 1};
   function placeCursor(row, column) {
-    const shownColumn = Math.min(Math.max(column, 1), kColumns);
-    const shownRow = Math.min(Math.max(row, 1), kRows);
-    cursorElement.style.left = `${shownColumn - 1}ch`;
-    cursorElement.style.top = `calc(${shownRow - 1} * var(--row-height))`;
+    cursorAt.row = Math.min(Math.max(row, 1), kRows);
+    cursorAt.column = Math.min(Math.max(column, 1), kColumns);
+    const rowElement = rowElements[cursorAt.row - 1];
+    const cellWidthPx = rowElement.offsetWidth / kColumns;
+    cursorElement.style.left =
+        `${screenElement.offsetLeft + ((cursorAt.column - 1) * cellWidthPx)}px`;
+    cursorElement.style.top =
+        `${screenElement.offsetTop + rowElement.offsetTop + rowElement.offsetHeight}px`;
   }
 
   // The 80x25 characters as shown, row after row, the cursor's place (row and column from 1) and
@@ -76,29 +83,36 @@ export function createScreen(
     placeCursor(cursorRow, cursorColumn);
   }
 
-  // The block's scale for the layout viewport (documentElement's client size, never the window's
-  // inner size, which a block wider than a phone's screen has already widened) with the bar below
-  // or beside, and the larger of the two wins. The block's own size (offsetWidth/offsetHeight) is
-  // its size before the scale.
+  // The block's font size, as a multiple (its scale) of the reader's text size: as large as the
+  // layout viewport (documentElement's client size, never the window's inner size, which a block
+  // wider than a phone's screen has already widened) takes it with the bar below or beside, and
+  // the larger of the two wins; never below the reader's own size, so that zoom and the browser's
+  // text size make the report larger: where it no longer fits, the stage scrolls. The block's size
+  // is measured at scale 1, its text and all (a reader's letter spacing or line height included).
   // Room around the block for the outline that shows its focus.
   const kFocusMarginPx = 6;
+  const kLeastScale = 1;
+  const kMostScale = 8;
   const fitting = {scale: 1, arrangement: 'below'};
-  function scaleWith(arrangement) {
+  function scaleWith(arrangement, blockWidthPx, blockHeightPx) {
     document.body.classList.toggle('bar-beside', arrangement === 'beside');
     const page = document.documentElement;
     const besideWidth = arrangement === 'beside' ? barElement.offsetWidth : 0;
     const belowHeight = arrangement === 'below' ? barElement.offsetHeight : 0;
-    return Math.min(
-        (page.clientWidth - besideWidth - (2 * kFocusMarginPx)) / displayElement.offsetWidth,
-        (page.clientHeight - belowHeight - (2 * kFocusMarginPx)) / displayElement.offsetHeight);
+    return Math.min((page.clientWidth - besideWidth - (2 * kFocusMarginPx)) / blockWidthPx,
+                    (page.clientHeight - belowHeight - (2 * kFocusMarginPx)) / blockHeightPx);
   }
   function fit() {
-    const below = scaleWith('below');
-    const beside = scaleWith('beside');
+    displayElement.style.setProperty('--scale', '1');
+    const blockWidthPx = displayElement.offsetWidth;
+    const blockHeightPx = displayElement.offsetHeight;
+    const below = scaleWith('below', blockWidthPx, blockHeightPx);
+    const beside = scaleWith('beside', blockWidthPx, blockHeightPx);
     fitting.arrangement = beside > below ? 'beside' : 'below';
-    fitting.scale = Math.max(Math.min(Math.max(below, beside), 8), 0.05);
+    fitting.scale = Math.min(Math.max(below, beside, kLeastScale), kMostScale);
     document.body.classList.toggle('bar-beside', fitting.arrangement === 'beside');
-    displayElement.style.transform = `translate(-50%, -50%) scale(${fitting.scale})`;
+    displayElement.style.setProperty('--scale', String(fitting.scale));
+    placeCursor(cursorAt.row, cursorAt.column);
   }
 
   for (let row = 0; row < kRows; row += 1) {

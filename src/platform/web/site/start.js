@@ -29,6 +29,7 @@ const timings = {
 const turns = {count: 0, totalMs: 0};
 const run = {
   program: null, started: false, finished: false, keysGoToProgram: false, atKeyWait: false,
+  startAsked: false,  // the start gesture came before the program had loaded
 };
 
 const screen = createScreen({
@@ -158,9 +159,21 @@ function runEnded() {
 }
 
 // Called inside the gesture's own event handler, where the browser lets the audio start. The run
-// starts at once, on the silent clock; the audio output takes over when it runs.
+// starts at once, on the silent clock; the audio output takes over when it runs. A gesture before
+// the program has loaded is kept, and the run starts as soon as it has (the page has had its
+// gesture by then, which is what lets its audio start).
 function start() {
-  if (run.started || run.program === null) {
+  if (run.started) {
+    return;
+  }
+  if (run.program === null) {
+    if (!run.startAsked) {
+      run.startAsked = true;
+      startButton.disabled = true;
+      document.getElementById('start-hint').hidden = true;
+      document.getElementById('loading').textContent =
+          'Loading… The report starts as soon as it has loaded.';
+    }
     return;
   }
   run.started = true;
@@ -203,10 +216,8 @@ function onKeyDown(event) {
     return;
   }
   if (!run.started) {
-    if (run.program !== null) {
-      event.preventDefault();
-      start();
-    }
+    event.preventDefault();
+    start();
   } else if (run.keysGoToProgram) {
     event.preventDefault();
     keys.push(keyEvent);
@@ -239,8 +250,11 @@ function programReady(module) {
   timings.moduleReadyMs = performance.now();
   window.varntessBoot.ready = true;
   document.getElementById('loading').hidden = true;
-  startButton.hidden = false;
-  document.getElementById('start-hint').hidden = false;
+  if (run.startAsked) {
+    startButton.disabled = false;
+    start();
+    return;
+  }
   // The arithmetic's start-up work, done while the page waits for the start gesture, so that
   // it holds up neither the page nor the run's time once it has started.
   setTimeout(() => run.program._varntess_prepare(), 0);

@@ -22,8 +22,25 @@ program=$native_build/$(basename "$program")
 
 . "$root/scripts/lib/install_packages.sh"
 
-# The site, and the module with its memory checked (scripts/web.sh installs emscripten itself).
-if ! "$root/scripts/web.sh" --checked; then
+work=$(mktemp -d)
+server_pid=
+pulse_pid=
+xvfb_pid=
+cleanup() {
+  [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
+  [ -z "$pulse_pid" ] || kill "$pulse_pid" 2>/dev/null || true
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  tmux -L "varntess-web-$$" kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+# Two builds of the site of other versions, for the update check, then the site and the module
+# with its memory checked (scripts/web.sh installs emscripten itself).
+updates=$work/updates
+if ! { "$root/scripts/web.sh" --version 1.0.0 --site "$updates/1.0.0" >/dev/null &&
+       "$root/scripts/web.sh" --version 1.0.1 --site "$updates/1.0.1" >/dev/null &&
+       "$root/scripts/web.sh" --checked; }; then
   if ! command -v emcc >/dev/null; then
     echo "SKIP: emscripten cannot be installed here"
     exit 77
@@ -31,6 +48,10 @@ if ! "$root/scripts/web.sh" --checked; then
   echo "FAIL: the site did not build"
   exit 1
 fi
+# As a static host has them: written months ago, the second release after the first.
+touch -d '2024-01-01 12:00' "$updates/1.0.0"/*
+touch -d '2024-06-01 12:00' "$updates/1.0.1"/*
+export VARNTESS_UPDATE_SITES=$updates/1.0.0,$updates/1.0.1
 # The browsers (Debian's chromium and firefox-esr, and WebKitGTK's WebDriver server with the
 # GStreamer plugin that takes its sound to a sound server), and what drives them and makes the
 # reference.
@@ -56,19 +77,6 @@ done
 site=$root/build-web/site
 (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
 
-work=$(mktemp -d)
-server_pid=
-pulse_pid=
-xvfb_pid=
-cleanup() {
-  [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
-  [ -z "$pulse_pid" ] || kill "$pulse_pid" 2>/dev/null || true
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
-  tmux -L "varntess-web-$$" kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
 reference=$work/reference
 mkdir -p "$reference" "$work/stream" "$work/terminal"
 
@@ -77,6 +85,11 @@ mkdir -p "$reference" "$work/stream" "$work/terminal"
 cmake --build "$native_build" --target tune_entries key_texts >/dev/null
 "$native_build/tests/tune_entries" >"$reference/entries.json"
 export VARNTESS_KEY_TEXTS=$native_build/tests/key_texts
+
+# The page's scripts below the browser: Node's own test runner over tests/platform/web/unit/, on
+# the built site's modules.
+VARNTESS_SITE=$site node --test "$root/tests/platform/web/unit/" ||
+  { echo "FAIL: the page's scripts fail their tests under node"; exit 1; }
 
 # The byte-stream run: its transcript, E.TXT, and its time to the key wait (its input is at its
 # end there, which ends the run at once).
