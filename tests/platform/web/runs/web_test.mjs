@@ -9,8 +9,7 @@
 // sound, the tunes' tones in the samples the worklet played. Besides: the phone's fit and taps,
 // the accessibility tree and the keyboard's focus, the page opened as a file, files missing from
 // the server, a reload without the network, and the run in Chromium on the checked module (its
-// memory accesses and stack checked). A WebKit run that fails gets one more attempt. Makes the
-// README's screenshot on the way.
+// memory accesses and stack checked). Makes the README's screenshot on the way.
 //
 // node web_test.mjs <url of the site's folder> <folder of the terminal run's reference files>
 //                   <browsers> [screenshot]
@@ -1315,22 +1314,7 @@ async function inTurns(items, most, work) {
 const only = process.env.VARNTESS_WEB_RUNS ? new RegExp(process.env.VARNTESS_WEB_RUNS) : null;
 const runs = kRuns.filter((run) => executables[run.browser] && (!only || only.test(run.name)));
 const sideBySide = Math.max(1, Math.floor(os.availableParallelism() / 2));
-// WebKitGTK, on its X server of its own, is the least steady of the three engines on a busy
-// machine: its page held for a second at the start, and once a fault of its WebAssembly (an
-// out-of-bounds trap, in the module that Chromium, Firefox and the checked module run clean). A WebKit run that fails is run once more, the first attempt's
-// failures kept in its log; a failure that comes back fails the stage.
-async function oneRunOnceMoreInWebKit(run) {
-  const first = await oneRun(run);
-  if (run.browser !== 'webkit' || first.failures.length === 0) {
-    return first;
-  }
-  const again = await oneRun(run);
-  again.lines.unshift('  the first attempt failed; its failures:',
-                      ...first.lines.filter((line) => line.startsWith('FAIL'))
-                          .map((line) => `  (${line})`));
-  return {...again, secondAttempt: true};
-}
-const results = await inTurns(runs, sideBySide, oneRunOnceMoreInWebKit);
+const results = await inTurns(runs, sideBySide, oneRun);
 let failed = 0;
 for (const {run, lines, failures} of results) {
   console.log(`== ${run.name}`);
@@ -1341,5 +1325,4 @@ if (failed > 0) {
   console.log(`${failed} check(s) failed`);
   process.exit(1);
 }
-console.log(`all checks passed (${results.map(({run, secondAttempt}) =>
-    `${run.name}${secondAttempt ? ' at its second attempt' : ''}`).join(', ')})`);
+console.log(`all checks passed (${results.map(({run}) => run.name).join(', ')})`);
