@@ -6,7 +6,7 @@
 
 import {createFiles} from './files.js';
 import {createKeyQueue, keyEventOf, kTapKeyEvent, movesFocus} from './keyboard.js';
-import {createScreen} from './screen.js';
+import {createScreen, speakingMs} from './screen.js';
 import {createSound} from './sound.js';
 import {installTestHooks} from './test_hooks.js';
 
@@ -39,6 +39,7 @@ const screen = createScreen({
   stageElement: document.getElementById('stage'),
   barElement: document.getElementById('bar'),
   linesElement: document.getElementById('lines'),
+  speechElement: document.getElementById('speech'),
 });
 const keys = createKeyQueue();
 const files = createFiles({downloadElement: document.getElementById('download')});
@@ -103,6 +104,7 @@ function atKeyWait() {
   run.atKeyWait = true;
   keyButton.hidden = false;
   statusElement.textContent = 'The report waits for a key.';
+  screen.announce('Press any key to continue.');
 }
 
 function handTapKey() {
@@ -156,6 +158,7 @@ function runEnded() {
   }
   keyButton.hidden = true;
   statusElement.textContent = 'The report has ended. Reload the page to run it again.';
+  screen.announce('The report has ended.');
 }
 
 // Called inside the gesture's own event handler, where the browser lets the audio start. The run
@@ -180,6 +183,8 @@ function start() {
   timings.startMs = performance.now();
   overlayElement.hidden = true;
   displayElement.tabIndex = 0;
+  // A screen reader names the screen as the focus comes to it; the first line waits for that.
+  screen.holdSpeech(speakingMs(`${displayElement.getAttribute('aria-label')} region`));
   displayElement.focus();
   timings.runStartMs = performance.now();
   run.keysGoToProgram = true;

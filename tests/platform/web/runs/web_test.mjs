@@ -7,7 +7,10 @@
 // gesture whatever the audio does and keeps the tick model's time to the key wait, a page that
 // stays responsive, a real key (or tap) that ends the run and nothing reported as an error; with
 // sound, the tunes' tones in the samples the worklet played. Besides: the phone's fit and taps,
-// the accessibility tree and the keyboard's focus, the page opened as a file, files missing from
+// the accessibility tree and the keyboard's focus, the whole run heard through a screen reader
+// (Orca, VARNTESS_SCREEN_READER: screen_reader.sh's folder), zoom, text size and spacing, reduced
+// motion and forced colours, an update from one build to another in each engine, the first
+// visit's bytes, the page opened as a file, files missing from
 // the server, a reload without the network, and the run in Chromium on the checked module (its
 // memory accesses and stack checked). Makes the README's screenshot on the way.
 //
@@ -186,6 +189,9 @@ const kRuns = [
   // The run on the module whose memory accesses and stack are checked (checkedModuleRun).
   {name: 'Chromium on the checked module', browser: 'chromium', sound: 'worklet', start: 'click',
    end: 'key', checkedModule: true},
+  // Heard through Orca (screenReaderRun), from the click to the report's end.
+  {name: 'Chromium heard through a screen reader', browser: 'chromium', sound: 'either',
+   start: 'click', end: 'key', screenReader: true},
   {name: 'WebKitGTK without a sound server', browser: 'webkit', sound: 'either', start: 'key',
    end: 'key', loading: true, update: true},
 ];
@@ -218,6 +224,18 @@ async function launch(run) {
   if (run.browser === 'firefox') {
     browser = await puppeteer.launch({browser: 'firefox', executablePath, headless: true,
                                       extraPrefsFirefox: run.prefs || {}, env});
+  } else if (run.screenReader) {
+    // On the screen reader's X server and buses, with its accessibility on from the start.
+    profileDir = fs.mkdtempSync(path.join(os.tmpdir(), 'varntess-chromium-'));
+    const readerEnv = Object.fromEntries(
+        fs.readFileSync(path.join(process.env.VARNTESS_SCREEN_READER, 'env'), 'utf8').split('\n')
+            .filter(Boolean).map((line) => [line.slice(0, line.indexOf('=')),
+                                            line.slice(line.indexOf('=') + 1)]));
+    browser = await puppeteer.launch({
+      executablePath, headless: false, pipe: true, env: {...env, ...readerEnv},
+      args: [...chromiumArgs(profileDir), '--force-renderer-accessibility',
+             '--window-position=0,0', '--window-size=1280,1000'],
+    });
   } else {
     profileDir = fs.mkdtempSync(path.join(os.tmpdir(), 'varntess-chromium-'));
     browser = await puppeteer.launch({executablePath, headless: true, pipe: true, env,
@@ -405,9 +423,8 @@ async function checkAccessibilityAtKeyWait(page, check, log) {
   const tree = await accessibilityTree(page);
   const logNode = tree.find('log');
   const heard = logNode ? tree.children(logNode).map((node) => tree.textOf(node)) : [];
-  check(logNode && tree.property(logNode, 'live') === 'polite' &&
-            JSON.stringify(heard) === JSON.stringify(reference.lines),
-        'a polite live region holds each printed line of the report, in order',
+  check(logNode && JSON.stringify(heard) === JSON.stringify(reference.lines),
+        'a log holds each printed line of the report, in order, to be read',
         `${heard.length} lines, expected ${reference.lines.length}`);
   const region = tree.find('region');
   const rows = region ? tree.children(region).flatMap((node) => tree.children(node))
@@ -1240,6 +1257,106 @@ async function checkedModuleRun(run, launched, log, check) {
   await checkErrors(opened, check);
 }
 
+// ---- Heard through a screen reader ----
+
+// What the screen reader has said since `fromLine` of its said.txt: each utterance with the times
+// (ms since 1970) it began and ended, null for one cut off.
+function utterances(fromLine = 0) {
+  const said = fs.readFileSync(path.join(process.env.VARNTESS_SCREEN_READER, 'said.txt'), 'utf8')
+                   .split('\n').filter(Boolean);
+  const heard = [];
+  for (const line of said.slice(fromLine)) {
+    const [kind, seconds, ...text] = line.split('\t');
+    if (kind === 'S') {
+      heard.push({text: text.join('\t'), atMs: Number(seconds) * 1000, endMs: null});
+    } else if (kind === 'E' && heard.length > 0) {
+      heard[heard.length - 1].endMs = Number(seconds) * 1000;
+    }
+  }
+  return {heard, lines: said.length};
+}
+
+// As a screen reader's text is compared: blanks run together.
+const spoken = (text) => text.replace(/\s+/g, ' ').trim();
+const kKeyWaitPrompt = 'Press any key to continue.';
+// Heard within this of the key wait.
+const kPromptWithinMs = 2000;
+
+// The whole run in headed Chromium, read by Orca (screen_reader.sh): from the click, every printed
+// line is heard whole, once, in print order, as the screen shows it; at the key wait, within 2 s,
+// "Press any key to continue". The report takes Orca's voice about four minutes to say: the run
+// waits for it all before its key. What Orca said, with its times from the click, goes in the log.
+async function screenReaderRun(run, launched, log, check) {
+  const opened = await openPage(launched, run);
+  const {page} = opened;
+  await opened.goto(pageUrl);
+  if (!await waitFor(page, ready, 60000)) {
+    check(false, 'the page loads the program');
+    return;
+  }
+  // Orca reads out the page as it loads (its summary, then the whole page: its "say all" on
+  // load), as a user hears it before the click; a click that is no key of Orca's does not stop
+  // that reading, which would go on into the screen's rows. The run starts once Orca has been
+  // quiet for 3 s.
+  for (let i = 0; i < 180; i += 1) {
+    const {heard} = utterances();
+    const last = heard[heard.length - 1];
+    if (!last || (last.endMs !== null && Date.now() - last.endMs > 3000)) {
+      break;
+    }
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 500)));
+  }
+  const fromLine = utterances().lines;
+  await startRun(opened, run, check);
+  if (!await waitFor(page, () => varntessPage.timings.keyWaitMs !== null, 120000)) {
+    check(false, 'the run comes to the key wait');
+    return;
+  }
+  // Until the page has handed over every line and the screen reader has said the last of them.
+  const lastLine = reference.lines[reference.lines.length - 1];
+  await waitFor(page, ({count, prompt}) => varntessPage.said().filter((text) => text !== prompt)
+                                               .length >= count, 600000,
+                {count: reference.lines.length, prompt: kKeyWaitPrompt});
+  for (let i = 0; i < 240; i += 1) {
+    const {heard} = utterances(fromLine);
+    const last = heard[heard.length - 1];
+    if (last && last.endMs !== null && spoken(last.text) === spoken(lastLine)) {
+      break;
+    }
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 500)));
+  }
+  await endRun(opened, run, check);
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 3000)));
+  const times = await page.evaluate(() => ({
+    startMs: performance.timeOrigin + varntessPage.timings.startMs,
+    keyWaitMs: performance.timeOrigin + varntessPage.timings.keyWaitMs,
+  }));
+  const {heard} = utterances(fromLine);
+  const fromClick = (atMs) => ((atMs - times.startMs) / 1000).toFixed(3);
+  log(`what the screen reader said from the click (s), the key wait at ${
+      fromClick(times.keyWaitMs)} s:`);
+  for (const {text, atMs, endMs} of heard) {
+    log(`  ${fromClick(atMs)}${endMs === null ? ' (cut off)' : ` to ${fromClick(endMs)}`}: ${text}`);
+  }
+  const printed = reference.lines.map(spoken);
+  const wholeLines = heard.filter(({text, endMs}) => endMs !== null &&
+                                                    printed.includes(spoken(text)))
+                         .map(({text}) => spoken(text));
+  const missing = printed.filter((line) => !wholeLines.includes(line));
+  check(JSON.stringify(wholeLines) === JSON.stringify(printed),
+        'every printed line is heard whole, once, in print order, as the screen shows it',
+        `${wholeLines.length} heard whole of ${printed.length}${
+            missing.length > 0 ? `; not heard whole: ${missing.join(' | ')}` : ''}${
+            JSON.stringify(wholeLines) !== JSON.stringify(printed) && missing.length === 0
+                ? `; heard in the order ${wholeLines.join(' | ')}` : ''}`);
+  const prompt = heard.find(({text, atMs}) => spoken(text) === kKeyWaitPrompt &&
+                                               atMs >= times.keyWaitMs);
+  check(prompt && prompt.atMs - times.keyWaitMs <= kPromptWithinMs,
+        `at the key wait "${kKeyWaitPrompt}" is heard within ${kPromptWithinMs / 1000} s`,
+        prompt ? `${((prompt.atMs - times.keyWaitMs) / 1000).toFixed(3)} s after it` : 'not heard');
+  await checkErrors(opened, check);
+}
+
 // One run in a browser of its own; its lines are kept and shown together once it has ended.
 async function oneRun(run) {
   const lines = [];
@@ -1257,6 +1374,10 @@ async function oneRun(run) {
     log(launched.version);
     if (run.checkedModule) {
       await checkedModuleRun(run, launched, log, check);
+      return {run, lines, failures};
+    }
+    if (run.screenReader) {
+      await screenReaderRun(run, launched, log, check);
       return {run, lines, failures};
     }
     await runPage(run, launched, log, check);
