@@ -91,9 +91,10 @@ cmake --build "$native_build" --target tune_entries key_texts >/dev/null
 "$native_build/tests/tune_entries" >"$reference/entries.json"
 export VARNTESS_KEY_TEXTS=$native_build/tests/key_texts
 
-# The page's scripts below the browser: Node's own test runner over tests/platform/web/unit/, on
-# the built site's modules.
-VARNTESS_SITE=$site node --test "$root/tests/platform/web/unit/" ||
+# The page's scripts below the browser, under Node's own test runner over
+# tests/platform/web/unit/ (a second or so in all): the built site's modules, where the build
+# writes into them, and the key values through the core's key table.
+VARNTESS_SITE=$site node --test "$root"/tests/platform/web/unit/*.test.mjs ||
   { echo "FAIL: the page's scripts fail their tests under node"; exit 1; }
 
 # The byte-stream run: its transcript, E.TXT, and its time to the key wait (its input is at its
@@ -182,7 +183,8 @@ cp -r "$site" "$www/broken/no-scripts"
 rm "$www/broken/no-scripts/screen.js" "$www/broken/no-scripts/service_worker.js"
 # And the site with the checked module in place of the page's.
 cp -r "$site" "$www/checked"
-cp "$root/build-web/cmake/checked/varntess.js" "$root/build-web/cmake/checked/varntess.wasm" \
+cp "$root/build-web/cmake-checked/checked/varntess.js" \
+  "$root/build-web/cmake-checked/checked/varntess.wasm" \
   "$www/checked/"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0))
 print(s.getsockname()[1])')
