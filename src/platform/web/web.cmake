@@ -40,9 +40,9 @@ target_compile_options(varntess_web_objects PRIVATE ${web_compat_options})
 # EM_JS writes JavaScript in C++ macros: their expansion is not pedantic C++.
 set_source_files_properties(${web_dir}/page_bridge.cpp PROPERTIES COMPILE_OPTIONS
                             "-Wno-pedantic;-Wno-dollar-in-identifier-extension")
-# The function names stay in the module (3% of it): a fault in a browser names where it was.
 # The smaller of emscripten's two allocators (1.5% of the module, against the larger's 3%): the run
-# allocates little, and the first visit stays under 600 kB.
+# allocates little. The function names (3% of the module) stay only in the checked module, whose
+# faults the checks look for: with them the page's first visit was over 600 kB.
 set(web_link_options
   -sMALLOC=emmalloc
   -sASYNCIFY=1
@@ -54,8 +54,7 @@ set(web_link_options
   -sINVOKE_RUN=0
   -sALLOW_MEMORY_GROWTH=1
   -sEXPORTED_FUNCTIONS=_main,_varntess_render_block,_varntess_prepare
-  -sEXPORTED_RUNTIME_METHODS=ccall,HEAPF32
-  --profiling-funcs)
+  -sEXPORTED_RUNTIME_METHODS=ccall,HEAPF32)
 
 add_executable(varntess_web $<TARGET_OBJECTS:varntess_web_objects>)
 target_link_libraries(varntess_web PRIVATE varntess_core)
@@ -70,8 +69,8 @@ add_executable(varntess_web_checked EXCLUDE_FROM_ALL $<TARGET_OBJECTS:varntess_w
 target_link_libraries(varntess_web_checked PRIVATE varntess_core)
 set_target_properties(varntess_web_checked PROPERTIES OUTPUT_NAME varntess SUFFIX .js
                       RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/checked)
-target_link_options(varntess_web_checked PRIVATE ${web_link_options} -sSAFE_HEAP=1
-                    -sASSERTIONS=2 -sSTACK_OVERFLOW_CHECK=2)
+target_link_options(varntess_web_checked PRIVATE ${web_link_options} --profiling-funcs
+                    -sSAFE_HEAP=1 -sASSERTIONS=2 -sSTACK_OVERFLOW_CHECK=2)
 
 # The page's scripts are ES modules, loaded as they are: start.js imports the others. site.cmake
 # makes the folder afresh at every build, so that it holds the site's files and nothing left of an
