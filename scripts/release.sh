@@ -46,10 +46,10 @@ echo "== release: the Windows program"
 windows=$top/build-release-windows
 rm -rf "$windows"
 # The tests are the Windows stage's (scripts/test-windows.sh): here neither they nor Wine are
-# needed, so the toolchain's emulator is named without being looked for.
+# needed.
 cmake -S "$top" -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/x86_64-w64-mingw32.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DVARNTESS_TESTS=OFF -DVARNTESS_BENCH=OFF -DVARNTESS_WERROR=ON \
-  -DWINE_PROGRAM=wine "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$top=." >/dev/null
+  "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$top=." >/dev/null
 cmake --build "$windows" -j "$jobs" >/dev/null
 (cd "$windows" && cpack -G NSIS >/dev/null)
 cp "$windows/varntess-$version-windows-x86_64-setup.exe" "$dist/"
