@@ -40,6 +40,7 @@ echo "== release: the Debian package"
 # (dpkg-buildflags maps the clone's path to "." in the compiler's flags, as the package is built.)
 quietly "$here/package.sh"
 cp "$top"/build-release/package/varntess_*.deb "$dist/"
+"$here/lib/check_notices.sh" debian "$dist"/varntess_*.deb "$top/notices/debian.txt"
 
 # ---- The Windows program: the zip and the installer ----
 echo "== release: the Windows program"
@@ -51,6 +52,7 @@ cmake -S "$top" -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/x86_64-w64-ming
   -DCMAKE_BUILD_TYPE=Release -DVARNTESS_TESTS=OFF -DVARNTESS_BENCH=OFF -DVARNTESS_WERROR=ON \
   "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$top=." >/dev/null
 cmake --build "$windows" -j "$jobs" >/dev/null
+"$here/lib/check_notices.sh" windows "$windows" "$top/notices/windows.txt"
 (cd "$windows" && cpack -G NSIS >/dev/null)
 cp "$windows/varntess-$version-windows-x86_64-setup.exe" "$dist/"
 # The zip from the same files, stripped as CPack strips them, with its names sorted and every
@@ -78,6 +80,7 @@ cp -R "$site" "$web_stage/$web_name"
 find "$web_stage/$web_name" -type d -exec chmod 755 {} + -o -type f -exec chmod 644 {} +
 tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner --format=gnu \
   -C "$web_stage" -cf - "$web_name" | gzip -9n >"$dist/$web_name.tar.gz"
+"$here/lib/check_notices.sh" web "$top/build-web/cmake" "$web_stage/$web_name/THIRD-PARTY-NOTICES.txt"
 
 # ---- The checksums ----
 (cd "$dist" && sha256sum -- *.deb *.zip *.exe *.tar.gz >SHA256SUMS)

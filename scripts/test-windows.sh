@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds varntess.exe for 64-bit Windows with mingw-w64 on Debian 12 x86-64 and runs its tests
 # under Wine: the core's tests, the Windows layer's, the built program through pipes and on a
-# console in tmux, the package, varntess-<version>-windows-x86_64.zip, unpacked and run, and the
+# console in tmux, the package, varntess-<version>-windows-x86_64.zip, unpacked and run, the
 # installer, varntess-<version>-windows-x86_64-setup.exe, installed, run and uninstalled in a fresh
-# Wine prefix. Installs what it needs (mingw-w64 with the posix thread model, Wine, tmux, NSIS);
-# GoogleTest and GMP are built for mingw from Debian's sources into build-windows/deps/, once.
+# Wine prefix, and the third-party notices against what the program links. Installs what it needs
+# (mingw-w64 with the posix thread model, Wine, tmux, NSIS); GoogleTest and GMP are built for mingw from Debian's sources into build-windows/deps/, once.
 #   scripts/test-windows.sh [extra ctest arguments]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -190,6 +190,9 @@ if [ -f "$setup" ]; then
 else
   fail "no installer $setup"
 fi
+echo "== windows: the notices"
+"$top/scripts/lib/check_notices.sh" windows "$build" "$top/notices/windows.txt" ||
+  fail "the notices"
 
 # ---- Figures of a whole run under Wine ----
 run_dir=$(mktemp -d)
