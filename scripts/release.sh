@@ -4,6 +4,7 @@
 #   varntess-<version>-windows-x86_64.zip           the Windows program, its README and notices
 #   varntess-<version>-windows-x86_64-setup.exe     the Windows installer (NSIS)
 #   varntess-<version>-web.tar.gz                   the static web page with its notices
+#   varntess-<version>.tar.gz                       the source: the commit's tree
 #   SHA256SUMS                                      their checksums, for sha256sum -c
 # The same commit gives the same bytes, wherever it is cloned and whenever it is built: every time
 # stamp is the last commit's (SOURCE_DATE_EPOCH), the compilers see source paths relative to the
@@ -35,6 +36,11 @@ echo "release.sh: varntess $version from $(git -C "$top" log -1 --format='%h, %c
 . "$here/lib/install_packages.sh"
 install_packages release g++-mingw-w64-x86-64-posix nsis zip cmake make
 
+# ---- The source: the commit's tree, with its time, owner root ----
+echo "== release: the source"
+git -C "$top" archive --format=tar --prefix="varntess-$version/" HEAD |
+  gzip -9n >"$dist/varntess-$version.tar.gz"
+
 # ---- The Debian package, built and checked as package.sh does ----
 echo "== release: the Debian package"
 # (dpkg-buildflags maps the clone's path to "." in the compiler's flags, as the package is built.)
@@ -54,7 +60,8 @@ cmake -S "$top" -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/x86_64-w64-ming
 cmake --build "$windows" -j "$jobs" >/dev/null
 "$here/lib/check_notices.sh" windows "$windows" "$top/notices/windows.txt"
 (cd "$windows" && cpack -G NSIS >/dev/null)
-cp "$windows/varntess-$version-windows-x86_64-setup.exe" "$dist/"
+setup=$dist/varntess-$version-windows-x86_64-setup.exe
+cp "$windows/varntess-$version-windows-x86_64-setup.exe" "$setup"
 # The zip from the same files, stripped as CPack strips them, with its names sorted and every
 # entry's time the commit's; no extra fields (owner, other times).
 stage=$windows/zip-stage
