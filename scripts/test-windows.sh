@@ -3,8 +3,9 @@
 # under Wine: the core's tests, the Windows layer's, the built program through pipes and on a
 # console in tmux, the package, varntess-<version>-windows-x86_64.zip, unpacked and run, the
 # installer, varntess-<version>-windows-x86_64-setup.exe, installed, run and uninstalled in a fresh
-# Wine prefix, and the third-party notices against what the program links. Installs what it needs
-# (mingw-w64 with the posix thread model, Wine, tmux, NSIS); GoogleTest and GMP are built for mingw from Debian's sources into build-windows/deps/, once.
+# Wine prefix, the third-party notices against what the program links, and the release's
+# signatures. Installs what it needs (mingw-w64 with the posix thread model, Wine, tmux, NSIS);
+# GoogleTest and GMP are built for mingw from Debian's sources into build-windows/deps/, once.
 #   scripts/test-windows.sh [extra ctest arguments]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,6 +23,8 @@ start=$(date +%s)
 packages=(g++-mingw-w64-x86-64-posix wine cmake tmux m4 dpkg-dev googletest gcc libc6-dev make nsis)
 # The sound checks: a PulseAudio server of their own, and their program for this machine (g++).
 packages+=(pulseaudio pulseaudio-utils g++ libgtest-dev libgmp-dev)
+# The release's signatures, checked with a throwaway key and certificate.
+packages+=(gnupg osslsigncode openssl)
 if [ "$(dpkg --print-architecture 2>/dev/null)" != amd64 ]; then
   echo "test-windows: SKIP: Wine is installed here only on Debian for x86-64"
   exit 77
@@ -190,9 +193,13 @@ if [ -f "$setup" ]; then
 else
   fail "no installer $setup"
 fi
-echo "== windows: the notices"
+echo "== windows: the notices and the signatures"
 "$top/scripts/lib/check_notices.sh" windows "$build" "$top/notices/windows.txt" ||
   fail "the notices"
+if [ -f "$setup" ]; then
+  "$top/tests/platform/windows/scripts/signature_checks.sh" "$build/varntess.exe" "$setup" \
+    "$version" || fail "the signatures"
+fi
 
 # ---- Figures of a whole run under Wine ----
 run_dir=$(mktemp -d)
