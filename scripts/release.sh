@@ -60,8 +60,9 @@ packages=(g++-mingw-w64-x86-64-posix nsis zip cmake make)
 install_packages release "${packages[@]}"
 
 # ---- The source: the commit's tree, with its time, owner root ----
+# The modes are fixed too (git's tar.umask may be set otherwise in a user's configuration).
 echo "== release: the source"
-git -C "$top" archive --format=tar --prefix="varntess-$version/" HEAD |
+git -C "$top" -c tar.umask=0022 archive --format=tar --prefix="varntess-$version/" HEAD |
   gzip -9n >"$dist/varntess-$version.tar.gz"
 
 # ---- The Debian package, built and checked as package.sh does ----
