@@ -99,7 +99,8 @@ mkdir -p "$work/logs"
 # The minimal Debian of a release, made once: only the release's main component, as a new
 # machine's installer leaves it, and git.
 make_base() {
-  local release=$1 base=$work/$release/base
+  local release=$1
+  local base=$work/$release/base
   mkdir -p "$work/$release"
   (
     flock 9
