@@ -50,13 +50,21 @@ if [ "${1:-}" = --in-namespace ]; then
   mount_at /dev/pts -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts
   mount_at /dev/ptmx --bind "$root/dev/pts/ptmx"
   mount_at /dev/shm -t tmpfs -o mode=1777 tmpfs
+  # The host's network setup goes in with it: its resolver, and a certificate authority that the
+  # host tells Node.js to trust (NODE_EXTRA_CA_CERTS: a proxy that signs TLS again), without which
+  # npm reaches no registry from the chroot. Nothing else of the host's environment does.
   cp /etc/resolv.conf "$root/etc/resolv.conf"
+  network=()
+  if [ -n "${NODE_EXTRA_CA_CERTS:-}" ] && [ -r "$NODE_EXTRA_CA_CERTS" ]; then
+    cp "$NODE_EXTRA_CA_CERTS" "$root/etc/host-extra-ca.crt"
+    network=(NODE_EXTRA_CA_CERTS=/etc/host-extra-ca.crt)
+  fi
   # Each command's status and seconds, a line each, in LOG.times.
   : >"$log.times"
   for command in "$@"; do
     echo "== fresh-machine: $command" >>"$log"
     status=0 start=$(date +%s)
-    env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash VARNTESS_JOBS="$jobs" \
+    env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash VARNTESS_JOBS="$jobs" "${network[@]}" \
       PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
       chroot "$root" /bin/bash -c "cd /root/varntess && $command" </dev/null >>"$log" 2>&1 ||
       status=$?
