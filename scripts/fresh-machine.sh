@@ -143,6 +143,12 @@ run_step() {
   local status=0
   unshare --mount --propagation private "$0" --in-namespace "$copy" "$log" "${commands[@]}" ||
     status=$?
+  # What the step left running in its machine (a test's daemon in a session of its own) ends with
+  # it, and with it the step's mounts.
+  local process
+  for process in /proc/[0-9]*; do
+    [ "$(readlink "$process/root" 2>/dev/null)" != "$copy" ] || kill -KILL "${process#/proc/}" 2>/dev/null || true
+  done
   local index=0 command_status seconds verdict recorded=0
   while read -r command_status seconds; do
     verdict=passed
