@@ -117,7 +117,11 @@ make_base() {
     echo "fresh-machine: a minimal Debian $release in $base"
     debootstrap --variant=minbase --components=main --include=git "$release" "$base" "$mirror" \
       >"$work/logs/$release-debootstrap.log" 2>&1 ||
-      { echo "fresh-machine: debootstrap $release failed:"; tail -20 "$work/logs/$release-debootstrap.log"; exit 1; }
+      {
+        echo "fresh-machine: debootstrap $release failed:"
+        tail -20 "$work/logs/$release-debootstrap.log"
+        exit 1
+      }
     echo "deb $mirror $release main" >"$base/etc/apt/sources.list"
     rm -f "$base"/etc/apt/sources.list.d/*
     touch "$base/.complete"
@@ -147,7 +151,8 @@ run_step() {
   # it, and with it the step's mounts.
   local process
   for process in /proc/[0-9]*; do
-    [ "$(readlink "$process/root" 2>/dev/null)" != "$copy" ] || kill -KILL "${process#/proc/}" 2>/dev/null || true
+    [ "$(readlink "$process/root" 2>/dev/null)" != "$copy" ] ||
+      kill -KILL "${process#/proc/}" 2>/dev/null || true
   done
   local index=0 command_status seconds verdict recorded=0
   while read -r command_status seconds; do

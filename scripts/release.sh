@@ -93,8 +93,8 @@ if [ -n "$pfx" ]; then
     cat <<'SIGN'
 file(GLOB_RECURSE programs "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*.exe")
 foreach(program ${programs})
-  execute_process(COMMAND bash -c [[. "$0" && authenticode_sign "$1" "$2"]] "${signing}" "${program}"
-                          "${certificate}" RESULT_VARIABLE failed)
+  execute_process(COMMAND bash -c [[. "$0" && authenticode_sign "$1" "$2"]]
+                          "${signing}" "${program}" "${certificate}" RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "release: ${program} could not be signed")
   endif()
@@ -133,7 +133,8 @@ cp -R "$site" "$web_stage/$web_name"
 find "$web_stage/$web_name" -type d -exec chmod 755 {} + -o -type f -exec chmod 644 {} +
 tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner --format=gnu \
   -C "$web_stage" -cf - "$web_name" | gzip -9n >"$dist/$web_name.tar.gz"
-"$here/lib/check_notices.sh" web "$top/build-web/cmake" "$web_stage/$web_name/THIRD-PARTY-NOTICES.txt"
+"$here/lib/check_notices.sh" web "$top/build-web/cmake" \
+  "$web_stage/$web_name/THIRD-PARTY-NOTICES.txt"
 
 # ---- The checksums ----
 (cd "$dist" && sha256sum -- *.deb *.zip *.exe *.tar.gz >SHA256SUMS)

@@ -22,7 +22,8 @@ fail() {
   failures=$((failures + 1))
 }
 work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;winealsa.drv=d;winepulse.drv=d"
+export WINEPREFIX=$work/prefix WINEDEBUG=-all
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;winealsa.drv=d;winepulse.drv=d"
 end_checks() {
   wineserver -k >/dev/null 2>&1 || true
   gpgconf --homedir "$work/signer" --kill all >/dev/null 2>&1 || true
@@ -38,7 +39,8 @@ cp "$exe" "$setup" "$work/dist/"
 (cd "$work/dist" && sha256sum -- * >SHA256SUMS)
 GNUPGHOME=$work/signer gpg --batch --quiet --passphrase '' \
   --quick-generate-key "varntess release check <release-check@invalid>" ed25519 sign 1d
-key=$(GNUPGHOME=$work/signer gpg --batch --with-colons --list-keys | awk -F: '$1 == "fpr" {print $10; exit}')
+key=$(GNUPGHOME=$work/signer gpg --batch --with-colons --list-keys |
+  awk -F: '$1 == "fpr" {print $10; exit}')
 GNUPGHOME=$work/signer sign_checksums "$work/dist/SHA256SUMS" "$key" 2>"$work/sign.log" ||
   { cat "$work/sign.log"; fail "gpg could not sign SHA256SUMS"; }
 head -1 "$work/dist/SHA256SUMS.asc" | grep -qx -- '-----BEGIN PGP SIGNATURE-----' ||
