@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -291,6 +292,48 @@ TEST_F(ResultFileFailure, ResultFileOfAnotherUserIsReplacedWithTheirPermissions)
   EXPECT_EQ(info.st_uid, 65534u);
   EXPECT_EQ(info.st_gid, 65534u);
   EXPECT_EQ(info.st_mode & 07777, 0666u);
+}
+
+// A copy installed set-user-ID or set-group-ID root by mistake, run by another user in a folder
+// that only root (or root's group) may write: the run is that user's. E.TXT is refused as it would
+// be to them, and the file the sound library is told to write there is not made.
+TEST_F(ResultFileFailure, SetIdCopyRunsAsTheUserWhoStartedIt) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to install a set-id copy and run it as a second user";
+  }
+  struct Case {
+    const char* name;
+    fs::perms copyMode;
+    fs::perms folderMode;  // writable by root, or by root's group too
+  };
+  for (const Case& c : {Case{"set-user-ID", fs::perms(04755), fs::perms(0755)},
+                        Case{"set-group-ID", fs::perms(02755), fs::perms(0775)}}) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory cwd;
+    ScratchDirectory binaryCopy;
+    Runner runner = asUnprivilegedUser(binaryCopy.path);
+    ASSERT_EQ(::chown(runner.program.c_str(), 0, 0), 0);
+    fs::permissions(runner.program, c.copyMode);
+    struct statvfs mount = {};
+    ASSERT_EQ(::statvfs(runner.program.c_str(), &mount), 0);
+    if ((mount.f_flag & ST_NOSUID) != 0) {
+      GTEST_SKIP() << binaryCopy.path << " is on a file system mounted nosuid";
+    }
+    ASSERT_EQ(::chown(cwd.path.c_str(), 0, 0), 0);
+    fs::permissions(cwd.path, c.folderMode);
+    const fs::path sound = cwd.path / "sound.raw";
+    RunOptions options = withKey(cwd.path, "x");
+    options.fastSound = false;
+    options.environment = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIODELAY=0",
+                           "SDL_DISKAUDIOFILE=" + sound.string()};
+    options.prefix = runner.prefix;
+    options.program = runner.program;
+    const ProgramRun run = varntess::test_support::runProgram(options);
+    expectReported(run, "Path/File access error");
+    EXPECT_FALSE(fs::exists(cwd.path / "E.TXT"));
+    EXPECT_FALSE(fs::exists(sound))
+        << "the sound's file was written with the copy's owner's rights";
+  }
 }
 
 // The reader of the report goes away early, as with `varntess | head -3`, while no key will ever
