@@ -271,6 +271,36 @@ TEST_F(ResultFileFailure, UnwritableDirectoryHasAWritableResultFileWrittenInPlac
   EXPECT_TRUE(fs::is_symlink(cwd.path / "E.TXT"));
 }
 
+// In a sticky folder (mode 1777, as /tmp), another user's E.TXT that everyone may write cannot
+// be renamed over: it is written in place, the same file with its owner and mode, and nothing is
+// left beside it.
+TEST_F(ResultFileFailure, StickyFolderHasAnotherUsersResultFileWrittenInPlace) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run as a second user beside a third user's file";
+  }
+  ScratchDirectory cwd;
+  ScratchDirectory binaryCopy;
+  const Runner runner = asUnprivilegedUser(binaryCopy.path);
+  const fs::path file = cwd.path / "E.TXT";
+  fs::permissions(cwd.path, fs::perms(01777));
+  std::ofstream(file) << std::string(500, 'o');
+  ASSERT_EQ(::chown(file.c_str(), 1234, 1234), 0);
+  fs::permissions(file, fs::perms(0666));
+  struct stat before = {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  const ProgramRun run = runIn(cwd.path, runner);
+  ASSERT_TRUE(run.exited) << "signal " << run.signal;
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, kTranscript) << run.errors;
+  EXPECT_EQ(readWholeFile(file), kResultFile);
+  struct stat after = {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, 1234u);
+  EXPECT_EQ(after.st_mode & 07777, 0666u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(cwd.path), fs::directory_iterator{}), 1);
+}
+
 // Another user who may write E.TXT (here through the permissions of everyone) replaces it and
 // owns the new file, which cannot keep the old owner or group: the group is given what everyone
 // was given, no more, and the rest of the permissions stay.
