@@ -341,9 +341,10 @@ FileStatus PendingFiles::close(int handle) {
   const auto pending = pendingFile(handle);
   const bool replacing = pending != files_.end() && !pending->temporaryPath.empty();
   FileStatus status = FileStatus::Ok;
-  // The contents reach the medium before they take the name, so that no crash leaves a name
-  // with half a file.
-  if (replacing && ::fdatasync(handle) != 0 && errno != EINVAL) {
+  // The contents reach the medium before the file is done: before a fresh file takes the name,
+  // so that no crash leaves a name with half a file, and before a file written in place is
+  // called written, so that a failure to store it is reported.
+  if (pending != files_.end() && ::fdatasync(handle) != 0 && errno != EINVAL) {
     status = statusOfWriteError(errno);
   }
   // Linux releases the descriptor even when close reports an error, so it is never retried.

@@ -273,7 +273,8 @@ TEST_F(ResultFileFailure, UnwritableDirectoryHasAWritableResultFileWrittenInPlac
 
 // In a sticky folder (mode 1777, as /tmp), another user's E.TXT that everyone may write cannot
 // be renamed over: it is written in place, the same file with its owner and mode, and nothing is
-// left beside it.
+// left beside it. The write is stored before it is done: a failure to store it (EIO, injected at
+// fdatasync by strace) is reported where the file is closed.
 TEST_F(ResultFileFailure, StickyFolderHasAnotherUsersResultFileWrittenInPlace) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "needs root to run as a second user beside a third user's file";
@@ -283,12 +284,15 @@ TEST_F(ResultFileFailure, StickyFolderHasAnotherUsersResultFileWrittenInPlace) {
   const Runner runner = asUnprivilegedUser(binaryCopy.path);
   const fs::path file = cwd.path / "E.TXT";
   fs::permissions(cwd.path, fs::perms(01777));
-  std::ofstream(file) << std::string(500, 'o');
-  ASSERT_EQ(::chown(file.c_str(), 1234, 1234), 0);
-  fs::permissions(file, fs::perms(0666));
+  const auto putOthersFile = [&file] {
+    std::ofstream(file) << std::string(500, 'o');
+    ASSERT_EQ(::chown(file.c_str(), 1234, 1234), 0);
+    fs::permissions(file, fs::perms(0666));
+  };
+  putOthersFile();
   struct stat before = {};
   ASSERT_EQ(::stat(file.c_str(), &before), 0);
-  const ProgramRun run = runIn(cwd.path, runner);
+  ProgramRun run = runIn(cwd.path, runner);
   ASSERT_TRUE(run.exited) << "signal " << run.signal;
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.output, kTranscript) << run.errors;
@@ -298,6 +302,18 @@ TEST_F(ResultFileFailure, StickyFolderHasAnotherUsersResultFileWrittenInPlace) {
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_uid, 1234u);
   EXPECT_EQ(after.st_mode & 07777, 0666u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(cwd.path), fs::directory_iterator{}), 1);
+
+  if (::access("/usr/bin/strace", X_OK) != 0) {
+    GTEST_SKIP() << "strace is not installed: the failure to store the file was not checked";
+  }
+  putOthersFile();
+  Runner traced = runner;
+  traced.prefix.insert(traced.prefix.begin(),
+                       {"/usr/bin/strace", "-f", "--seccomp-bpf", "-o", "/dev/null", "-e",
+                        "trace=fdatasync", "-e", "inject=fdatasync:error=EIO"});
+  run = runIn(cwd.path, traced);
+  expectReported(run, "Path/File access error", "0001:0160");
   EXPECT_EQ(std::distance(fs::directory_iterator(cwd.path), fs::directory_iterator{}), 1);
 }
 
