@@ -93,6 +93,7 @@ std::size_t wholeRunSoundingSamples() {
 struct Runner {
   std::vector<std::string> prefix;
   std::string program = VARNTESS_BINARY;
+  std::vector<std::string> environment;  // NAME=value added for the run
 };
 
 class ResultFileFailure : public ::testing::Test {
@@ -101,6 +102,7 @@ class ResultFileFailure : public ::testing::Test {
     RunOptions options = withKey(cwd, "x");
     options.prefix = std::move(runner.prefix);
     options.program = std::move(runner.program);
+    options.environment = std::move(runner.environment);
     return varntess::test_support::runProgram(options);
   }
   static void expectReported(const ProgramRun& run, std::string_view message,
@@ -125,7 +127,8 @@ class ResultFileFailure : public ::testing::Test {
     fs::permissions(binaryCopyDirectory, fs::perms(0755));
     fs::copy_file(VARNTESS_BINARY, binaryCopyDirectory / "varntess");
     return {{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
-            (binaryCopyDirectory / "varntess").string()};
+            (binaryCopyDirectory / "varntess").string(),
+            {}};
   }
 };
 
@@ -312,6 +315,11 @@ TEST_F(ResultFileFailure, StickyFolderHasAnotherUsersResultFileWrittenInPlace) {
   traced.prefix.insert(traced.prefix.begin(),
                        {"/usr/bin/strace", "-f", "--seccomp-bpf", "-o", "/dev/null", "-e",
                         "trace=fdatasync", "-e", "inject=fdatasync:error=EIO"});
+  // The sanitizer build's leak check cannot run in a traced process: it is left out of this run.
+  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  traced.environment = {
+      "ASAN_OPTIONS=" + std::string(sanitizerOptions != nullptr ? sanitizerOptions : "") +
+      ":detect_leaks=0"};
   run = runIn(cwd.path, traced);
   expectReported(run, "Path/File access error", "0001:0160");
   EXPECT_EQ(std::distance(fs::directory_iterator(cwd.path), fs::directory_iterator{}), 1);
