@@ -6,7 +6,7 @@
 #   asan      the same under ASan+UBSan in build-asan/
 #   mpfr      the same on the software arithmetic (GNU MPFR) in place of the x87 unit, in build-mpfr/
 #             (but for the whole runs through a sound server and the tmux checks)
-#   core-only the core alone in build-core/: without the platform layer, SDL2 and ncurses out of reach
+#   core-only the core alone (the platform none) in build-core/: SDL2 and ncurses out of reach
 #   format    the sources against .clang-format
 #   fuzz      the fuzz targets built with clang's libFuzzer, each run for 30 s (scripts/fuzz.sh)
 #   aarch64   the aarch64 build's tests under qemu (scripts/test-aarch64.sh)
@@ -70,7 +70,7 @@ run_stage() {
       build_and_test build-mpfr -DVARNTESS_ARITHMETIC=mpfr
       ;;
     core-only)
-      build_and_test build-core -DVARNTESS_CORE_ONLY=ON -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON \
+      build_and_test build-core -DVARNTESS_PLATFORM=none -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON \
         -DCMAKE_DISABLE_FIND_PACKAGE_Curses=ON
       ;;
     format)

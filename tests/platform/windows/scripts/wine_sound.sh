@@ -19,7 +19,7 @@ for tool in wine wineserver pulseaudio parec pactl; do
     exit 77
   fi
 done
-cmake -S "$top" -B "$build" -DVARNTESS_WERROR=ON -DVARNTESS_CORE_ONLY=ON -DVARNTESS_BENCH=OFF \
+cmake -S "$top" -B "$build" -DVARNTESS_WERROR=ON -DVARNTESS_PLATFORM=none -DVARNTESS_BENCH=OFF \
   -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON -DCMAKE_DISABLE_FIND_PACKAGE_Curses=ON \
   -DVARNTESS_WINDOWS_PROGRAM="$exe" >/dev/null
 cmake --build "$build" --target varntess_wine_sound_tests -j 4 >/dev/null
