@@ -7,6 +7,8 @@
 #   mpfr      the same on the software arithmetic (GNU MPFR) in place of the x87 unit, in build-mpfr/
 #             (but for the whole runs through a sound server and the tmux checks)
 #   core-only the core alone (the platform none) in build-core/: SDL2 and ncurses out of reach
+#   streams   the example port on the standard streams in build-streams/: the core's tests and
+#             whole runs of its program
 #   format    the sources against .clang-format
 #   fuzz      the fuzz targets built with clang's libFuzzer, each run for 30 s (scripts/fuzz.sh)
 #   aarch64   the aarch64 build's tests under qemu (scripts/test-aarch64.sh)
@@ -18,7 +20,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)
-stages=(build asan mpfr core-only format fuzz aarch64 windows web package)
+stages=(build asan mpfr core-only streams format fuzz aarch64 windows web package)
 export VARNTESS_JOBS=${VARNTESS_JOBS:-$(nproc)}
 
 chosen=()
@@ -72,6 +74,12 @@ run_stage() {
     core-only)
       build_and_test build-core -DVARNTESS_PLATFORM=none -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON \
         -DCMAKE_DISABLE_FIND_PACKAGE_Curses=ON
+      ;;
+    streams)
+      # The port of doc/hacking.md's guide, as the guide builds it: on the standard libraries
+      # alone, SDL2 and ncurses out of reach.
+      build_and_test build-streams -DVARNTESS_PLATFORM=streams \
+        -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON -DCMAKE_DISABLE_FIND_PACKAGE_Curses=ON
       ;;
     format)
       command -v clang-format >/dev/null || { echo "SKIP: clang-format is not installed"; return 77; }

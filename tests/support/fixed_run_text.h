@@ -2,6 +2,7 @@
 
 // What a run prints and writes, as bytes: the console's stream (CR LF line ends) and E.TXT.
 
+#include <string>
 #include <string_view>
 
 namespace varntess::test_support {
@@ -49,5 +50,11 @@ inline constexpr std::string_view kResultFileBytes =
     " 83           -6             61 \r\n"
     "-87           -70            65 \r\n"
     " 13           -81            33 \r\n";
+
+// The console's whole stream of a run that reaches its key wait: lines 1 to 27.
+inline std::string wholeTranscript() {
+  return std::string(kTitleAndMatrixLines) + std::string(kReportLines) +
+         std::string(kClosingScreenLines);
+}
 
 }  // namespace varntess::test_support

@@ -80,6 +80,8 @@ class MemoryMachine final : public Machine {
     redirectedInput.erase(0, 1);
     return byte;
   }
+  // Returns at once, as a test wants; a machine of a real console sleeps here until a key may have
+  // come (machine.h), or a copy of this one spins a core through the key wait.
   WakeReason waitBetweenPolls() override {
     ++pollWaits;
     if (!typedKeys.empty()) {

@@ -8,7 +8,9 @@
 # in the prelude put before each source.
 #
 # An object library: a platform that links it takes its objects into its own library, beside its
-# one device file (sound_device.h), which calls into the output as the output calls into it.
+# one device file (sound_device.h), which calls into the output as the output calls into it. The
+# device of a machine without sound, no_sound_device.cpp, is always built, as an object library of
+# its own that such a platform links in place of a device file.
 find_package(Threads REQUIRED)
 
 set(VARNTESS_NATIVE_SOURCES
@@ -41,3 +43,11 @@ target_include_directories(varntess_platform_native SYSTEM BEFORE PRIVATE
 target_include_directories(varntess_platform_native PUBLIC ${VARNTESS_NATIVE_INCLUDE_ROOT})
 target_compile_options(varntess_platform_native PRIVATE -include ${VARNTESS_NATIVE_PRELUDE})
 target_link_libraries(varntess_platform_native PUBLIC varntess_core Threads::Threads)
+
+# A target that links it links varntess_platform_native beside it.
+add_library(varntess_no_sound_device OBJECT
+  ${PROJECT_SOURCE_DIR}/src/platform/native/no_sound_device.cpp)
+target_include_directories(varntess_no_sound_device SYSTEM BEFORE PRIVATE
+  ${VARNTESS_NATIVE_FORBIDDEN_HEADERS})
+target_include_directories(varntess_no_sound_device PRIVATE ${VARNTESS_NATIVE_INCLUDE_ROOT})
+target_compile_options(varntess_no_sound_device PRIVATE -include ${VARNTESS_NATIVE_PRELUDE})

@@ -10,7 +10,6 @@ varntess_test_program(varntess_platform_tests
     platform/linux/sdl_sound_device_test.cpp
     platform/linux/standard_descriptors_test.cpp
     platform/native/sound_output_test.cpp
-    platform/native/silent_clock_time_test.cpp
   LIBRARIES varntess_platform_linux
   LABEL platform)
 

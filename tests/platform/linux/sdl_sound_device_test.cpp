@@ -13,7 +13,7 @@
 #include "platform/native/sound_device.h"
 #include "platform/native/sound_output.h"
 #include "services/tune_player.h"
-#include "support/sound_support.h"
+#include "support/silent_tune.h"
 
 namespace varntess {
 namespace {
@@ -71,18 +71,7 @@ TEST(SdlSoundDevice, DummyDriverCountsAsNoDeviceAndTheTickKeepsRealTime) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   platform::LinuxMachine machine;
   TunePlayer player{};
-  resetPlayer(player, machine);
-  platform::openSoundOutput(player);
-  EXPECT_FALSE(platform::waitUntilSoundOutputSettled());
-  EXPECT_EQ(platform::soundOutputStatus().kind, platform::SoundOutputKind::SilentClock);
-  const auto started = Clock::now();
-  playTune(player, "mfl16cc", machine);  // returns in the last of the first tone's 64 ticks
-  const double waitedSeconds = std::chrono::duration<double>(Clock::now() - started).count();
-  const double tickSeconds = static_cast<double>(kTickPeriodCycles) / kTimerClockHz;
-  EXPECT_GE(waitedSeconds, 63 * tickSeconds);  // never ahead of the timer clock
-  EXPECT_LE(countTonesWaiting(player, machine), 1);
-  EXPECT_TRUE(test_support::waitUntilIdle(player, std::chrono::seconds(5)));
-  stopPlayer(player, machine);
+  test_support::expectTwoTonesOnTheSilentClock(player, machine);
   unsetenv("SDL_AUDIODRIVER");
 }
 

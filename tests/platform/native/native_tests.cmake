@@ -28,3 +28,12 @@ add_test(NAME native.compiles_its_own_headers
          COMMAND ${CMAKE_CXX_COMPILER} ${native_flags} -I${VARNTESS_MPFR_INCLUDE_DIR}
                  ${CMAKE_CURRENT_SOURCE_DIR}/support/native_headers_probe.cpp)
 set_tests_properties(native.compiles_its_own_headers PROPERTIES LABELS platform)
+
+# The native output's own units, with the device of a machine without sound: built and run on
+# every native platform.
+varntess_test_program(varntess_native_tests
+  SOURCES
+    platform/native/silent_clock_time_test.cpp
+    platform/native/no_sound_device_test.cpp
+  LIBRARIES varntess_platform_native varntess_no_sound_device
+  LABEL platform)
