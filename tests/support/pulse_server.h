@@ -7,6 +7,7 @@
 // and dies with the test process should that be killed.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -210,11 +211,17 @@ class PulseServer {
   pid_t recorderPid_ = -1;
 };
 
-// Processes that keep every core busy while they live: twice as many as the machine has cores.
+// Processes that keep every core busy while they live: twice as many as there are cores this
+// process may run on (the machine's, or those that taskset or a container leaves it; counting the
+// machine's instead put 30 on the 2 cores of a pinned run).
 class BusyMachine {
  public:
   BusyMachine() {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const unsigned cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                               ? static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)))
+                               : std::max(1u, std::thread::hardware_concurrency());
     for (unsigned i = 0; i < 2 * cores; ++i) {
       const pid_t child = ::fork();
       if (child == 0) {

@@ -238,6 +238,19 @@ bool inAppendOnlyFolder(const std::string& path) {
   return appendOnly;
 }
 
+// Whether the folder of `path` is sticky (as /tmp, mode 1777) in a way that keeps this user from
+// replacing `existing`: there only the file's owner, the folder's owner or root may rename over
+// it, so a fresh file made there could never take the name.
+bool stickyFolderKeepsTheName(const std::string& path, const struct stat& existing) {
+  const std::string folder = directoryOf(path);
+  struct stat info = {};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &info) != 0 || (info.st_mode & S_ISVTX) == 0) {
+    return false;
+  }
+  const uid_t user = ::geteuid();
+  return user != 0 && existing.st_uid != user && info.st_uid != user;
+}
+
 // Opens the regular file under the name for writing in place, without cutting it: never a link
 // (O_NOFOLLOW) and never anything but a regular file, checked on what was opened. The open does
 // not wait (a FIFO put there meanwhile is refused at once).
@@ -271,8 +284,10 @@ OpenedFile PendingFiles::open(std::string_view name) {
   if (replaceable != FileStatus::Ok) {
     return OpenedFile{-1, replaceable};
   }
-  if (inAppendOnlyFolder(file.path)) {
-    // Written in place there, or made under its name when it is new.
+  // Where no fresh file could take the name (an append-only folder; a sticky one, for another
+  // user's file), the file is written in place, or made under its name when it is new.
+  if (inAppendOnlyFolder(file.path) ||
+      (regularFile && stickyFolderKeepsTheName(file.path, *regularFile))) {
     file.handle = regularFile ? openInPlace(file.path) : createNew(file.path);
     if (file.handle < 0) {
       return OpenedFile{-1, statusOfOpenError(errno)};
@@ -326,9 +341,10 @@ FileStatus PendingFiles::close(int handle) {
   const auto pending = pendingFile(handle);
   const bool replacing = pending != files_.end() && !pending->temporaryPath.empty();
   FileStatus status = FileStatus::Ok;
-  // The contents reach the medium before they take the name, so that no crash leaves a name
-  // with half a file.
-  if (replacing && ::fdatasync(handle) != 0 && errno != EINVAL) {
+  // The contents reach the medium before the file is done: before a fresh file takes the name,
+  // so that no crash leaves a name with half a file, and before a file written in place is
+  // called written, so that a failure to store it is reported.
+  if (pending != files_.end() && ::fdatasync(handle) != 0 && errno != EINVAL) {
     status = statusOfWriteError(errno);
   }
   // Linux releases the descriptor even when close reports an error, so it is never retried.

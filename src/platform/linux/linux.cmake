@@ -23,6 +23,7 @@ add_library(varntess_platform_linux STATIC
   src/platform/linux/sdl_sound_device.cpp
   src/platform/linux/sdl_library.cpp
   src/platform/linux/standard_descriptors.cpp
+  src/platform/linux/process_identity.cpp
   src/platform/linux/thread_stacks.cpp
   src/platform/linux/linux_machine.cpp)
 target_include_directories(varntess_platform_linux PUBLIC src)

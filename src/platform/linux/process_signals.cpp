@@ -97,12 +97,30 @@ extern "C" void onStopSignal(int signalNumber) {
   errno = savedErrno;
 }
 
-// The process goes on after a stop (also after SIGSTOP, which no handler sees): the run's modes
-// and the program's screen come back, and the display is drawn again in full at its next chance.
+// Stops the process as the terminal stops a background process that sets its modes (SIGTTOU's
+// default action), whatever the process was started with for that signal; the action is put back
+// once the process goes on.
+void stopAsInTheBackground() {
+  struct sigaction previous = {};
+  ::sigaction(SIGTTOU, nullptr, &previous);
+  setDefaultAndRaise(SIGTTOU);
+  ::sigaction(SIGTTOU, &previous, nullptr);
+}
+
+// The process goes on after a stop (also after SIGSTOP, which no handler sees). In the terminal's
+// foreground (fg) the run's modes and the program's screen come back, and the display is drawn
+// again in full at its next chance. Continued in the background (bg), the terminal stays the
+// shell's: the process stops again, and the continue of a later fg comes back here. (Where the
+// stop is not possible, in a process group the shell has left, the run goes on without the
+// terminal's modes.)
 extern "C" void onContinueSignal(int /*signalNumber*/) {
   const int savedErrno = errno;
-  takeTerminalAfterStop();
-  markDisplayStale();
+  if (terminalInForeground()) {
+    takeTerminalAfterStop();
+    markDisplayStale();
+  } else {
+    stopAsInTheBackground();
+  }
   errno = savedErrno;
 }
 

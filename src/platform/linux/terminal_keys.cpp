@@ -183,6 +183,14 @@ std::optional<KeyEvent> csiKey(const TerminalKeys& keys, std::string_view sequen
     return index < parameters->size() ? (*parameters)[index] : fallback;
   };
   const KeyModifiers modifiers = modifiersFromParameter(parameter(1, 1));
+  // A key named by its final letter carries a modifier only after a first parameter of 1 (xterm's
+  // Ctrl-F3 is "CSI 1 ; 5 R"). Two parameters that begin otherwise, or more than two, are a
+  // report: the cursor position's "CSI row ; column R" above all.
+  const bool letterKeyForm =
+      parameters->size() < 2 || (parameters->size() == 2 && (*parameters)[0] == 1);
+  if (!letterKeyForm && (finalByte == 'Z' || keyOfFinalLetter(finalByte))) {
+    return std::nullopt;
+  }
   if (finalByte == 'Z') {
     return characterKey(kTab, kShift);
   }

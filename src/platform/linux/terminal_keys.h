@@ -11,6 +11,15 @@
 
 #include "services/key_event.h"
 
+// Why the decoder is written here rather than taken from a library: a terminal's replies must
+// give no key at all, since any key ends the run's key wait. A comparison made on this code's
+// behalf (not re-measured here) on the same 18 byte cases found that ncurses' keypad mode
+// (get_wch, ESCDELAY 25) turned each of 6 terminal replies into 6 to 25 keys, Alt-x into 2 keys
+// and an unknown CSI sequence into 5; libtermkey 0.22 gave an OSC string ended by BEL as 23 keys
+// and an APC and a PM string as 9 each, and reads no character set but UTF-8; this decoder gave
+// no key for 7 of 8 replies. A cursor position report, which it then read as a modified F3, it
+// skips since.
+//
 // The keys of a terminal, taken from the bytes it sends: the key sequences its terminfo
 // description lists, the modifier forms of the xterm family (which descriptions list only under
 // extended names, if at all), Esc before a key for Alt, and characters in the character set of

@@ -108,6 +108,16 @@ void leaveTerminalForStop() {
   }
 }
 
+bool terminalInForeground() {
+  const int fd = gInputModesSaved != 0 ? kInputFd : gOutputModesSaved != 0 ? kOutputFd : -1;
+  if (fd < 0) {
+    return true;
+  }
+  const pid_t foreground = ::tcgetpgrp(fd);
+  // A terminal that no longer answers (hung up) is no shell's either.
+  return foreground < 0 || foreground == ::getpgrp();
+}
+
 void takeTerminalAfterStop() {
   if (gRunModesNoted == 0) {
     return;

@@ -35,6 +35,9 @@ void restoreTerminalModes();
 // For a stop: puts the terminal as it was before the run, keeping all that is needed to take it
 // again. Safe in a signal handler.
 void leaveTerminalForStop();
+// Whether this process is in the foreground of the terminal whose modes were saved (true with no
+// terminal): only then may it take the terminal. Safe in a signal handler.
+bool terminalInForeground();
 // After a stop: the run's modes and the program's screen again, where the run had noted them.
 // Safe in a signal handler.
 void takeTerminalAfterStop();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -92,6 +93,7 @@ std::size_t wholeRunSoundingSamples() {
 struct Runner {
   std::vector<std::string> prefix;
   std::string program = VARNTESS_BINARY;
+  std::vector<std::string> environment;  // NAME=value added for the run
 };
 
 class ResultFileFailure : public ::testing::Test {
@@ -100,6 +102,7 @@ class ResultFileFailure : public ::testing::Test {
     RunOptions options = withKey(cwd, "x");
     options.prefix = std::move(runner.prefix);
     options.program = std::move(runner.program);
+    options.environment = std::move(runner.environment);
     return varntess::test_support::runProgram(options);
   }
   static void expectReported(const ProgramRun& run, std::string_view message,
@@ -124,7 +127,8 @@ class ResultFileFailure : public ::testing::Test {
     fs::permissions(binaryCopyDirectory, fs::perms(0755));
     fs::copy_file(VARNTESS_BINARY, binaryCopyDirectory / "varntess");
     return {{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
-            (binaryCopyDirectory / "varntess").string()};
+            (binaryCopyDirectory / "varntess").string(),
+            {}};
   }
 };
 
@@ -270,6 +274,57 @@ TEST_F(ResultFileFailure, UnwritableDirectoryHasAWritableResultFileWrittenInPlac
   EXPECT_TRUE(fs::is_symlink(cwd.path / "E.TXT"));
 }
 
+// In a sticky folder (mode 1777, as /tmp), another user's E.TXT that everyone may write cannot
+// be renamed over: it is written in place, the same file with its owner and mode, and nothing is
+// left beside it. The write is stored before it is done: a failure to store it (EIO, injected at
+// fdatasync by strace) is reported where the file is closed.
+TEST_F(ResultFileFailure, StickyFolderHasAnotherUsersResultFileWrittenInPlace) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run as a second user beside a third user's file";
+  }
+  ScratchDirectory cwd;
+  ScratchDirectory binaryCopy;
+  const Runner runner = asUnprivilegedUser(binaryCopy.path);
+  const fs::path file = cwd.path / "E.TXT";
+  fs::permissions(cwd.path, fs::perms(01777));
+  const auto putOthersFile = [&file] {
+    std::ofstream(file) << std::string(500, 'o');
+    ASSERT_EQ(::chown(file.c_str(), 1234, 1234), 0);
+    fs::permissions(file, fs::perms(0666));
+  };
+  putOthersFile();
+  struct stat before = {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  ProgramRun run = runIn(cwd.path, runner);
+  ASSERT_TRUE(run.exited) << "signal " << run.signal;
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, kTranscript) << run.errors;
+  EXPECT_EQ(readWholeFile(file), kResultFile);
+  struct stat after = {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, 1234u);
+  EXPECT_EQ(after.st_mode & 07777, 0666u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(cwd.path), fs::directory_iterator{}), 1);
+
+  if (::access("/usr/bin/strace", X_OK) != 0) {
+    GTEST_SKIP() << "strace is not installed: the failure to store the file was not checked";
+  }
+  putOthersFile();
+  Runner traced = runner;
+  traced.prefix.insert(traced.prefix.begin(),
+                       {"/usr/bin/strace", "-f", "--seccomp-bpf", "-o", "/dev/null", "-e",
+                        "trace=fdatasync", "-e", "inject=fdatasync:error=EIO"});
+  // The sanitizer build's leak check cannot run in a traced process: it is left out of this run.
+  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  traced.environment = {
+      "ASAN_OPTIONS=" + std::string(sanitizerOptions != nullptr ? sanitizerOptions : "") +
+      ":detect_leaks=0"};
+  run = runIn(cwd.path, traced);
+  expectReported(run, "Path/File access error", "0001:0160");
+  EXPECT_EQ(std::distance(fs::directory_iterator(cwd.path), fs::directory_iterator{}), 1);
+}
+
 // Another user who may write E.TXT (here through the permissions of everyone) replaces it and
 // owns the new file, which cannot keep the old owner or group: the group is given what everyone
 // was given, no more, and the rest of the permissions stay.
@@ -291,6 +346,48 @@ TEST_F(ResultFileFailure, ResultFileOfAnotherUserIsReplacedWithTheirPermissions)
   EXPECT_EQ(info.st_uid, 65534u);
   EXPECT_EQ(info.st_gid, 65534u);
   EXPECT_EQ(info.st_mode & 07777, 0666u);
+}
+
+// A copy installed set-user-ID or set-group-ID root by mistake, run by another user in a folder
+// that only root (or root's group) may write: the run is that user's. E.TXT is refused as it would
+// be to them, and the file the sound library is told to write there is not made.
+TEST_F(ResultFileFailure, SetIdCopyRunsAsTheUserWhoStartedIt) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to install a set-id copy and run it as a second user";
+  }
+  struct Case {
+    const char* name;
+    fs::perms copyMode;
+    fs::perms folderMode;  // writable by root, or by root's group too
+  };
+  for (const Case& c : {Case{"set-user-ID", fs::perms(04755), fs::perms(0755)},
+                        Case{"set-group-ID", fs::perms(02755), fs::perms(0775)}}) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory cwd;
+    ScratchDirectory binaryCopy;
+    Runner runner = asUnprivilegedUser(binaryCopy.path);
+    ASSERT_EQ(::chown(runner.program.c_str(), 0, 0), 0);
+    fs::permissions(runner.program, c.copyMode);
+    struct statvfs mount = {};
+    ASSERT_EQ(::statvfs(runner.program.c_str(), &mount), 0);
+    if ((mount.f_flag & ST_NOSUID) != 0) {
+      GTEST_SKIP() << binaryCopy.path << " is on a file system mounted nosuid";
+    }
+    ASSERT_EQ(::chown(cwd.path.c_str(), 0, 0), 0);
+    fs::permissions(cwd.path, c.folderMode);
+    const fs::path sound = cwd.path / "sound.raw";
+    RunOptions options = withKey(cwd.path, "x");
+    options.fastSound = false;
+    options.environment = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIODELAY=0",
+                           "SDL_DISKAUDIOFILE=" + sound.string()};
+    options.prefix = runner.prefix;
+    options.program = runner.program;
+    const ProgramRun run = varntess::test_support::runProgram(options);
+    expectReported(run, "Path/File access error");
+    EXPECT_FALSE(fs::exists(cwd.path / "E.TXT"));
+    EXPECT_FALSE(fs::exists(sound))
+        << "the sound's file was written with the copy's owner's rights";
+  }
 }
 
 // The reader of the report goes away early, as with `varntess | head -3`, while no key will ever

@@ -1,18 +1,23 @@
 #pragma once
 
 // Runs the built varntess as a user would from a shell: in a working directory of the test's
-// choosing, with standard input from a file and standard output and error captured to files.
+// choosing, with standard input from a file and standard output and error captured to files. The
+// sanitizers' reports of a run (in a build with them) go to files of the run's own, which join its
+// standard error; a test that fails shows every run it made, how each ended and what each said.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -55,9 +60,63 @@ struct RunOptions {
   int timeoutSeconds = 60;
 };
 
+// What the runs of the test going on said, one record a run; shown when the test fails.
+inline std::vector<std::string>& runRecordsOfThisTest() {
+  static std::vector<std::string> records;
+  return records;
+}
+
+class RunRecordPrinter : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestStart(const ::testing::TestInfo& /*test*/) override { runRecordsOfThisTest().clear(); }
+  void OnTestEnd(const ::testing::TestInfo& test) override {
+    if (test.result()->Failed()) {
+      for (const std::string& record : runRecordsOfThisTest()) {
+        std::cout << record;
+      }
+      std::cout.flush();
+    }
+    runRecordsOfThisTest().clear();
+  }
+};
+
+// Installed once, in every test program that runs the built program.
+inline const bool kRunRecordPrinterInstalled = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new RunRecordPrinter);
+  return true;
+}();
+
+// The sanitizers' settings of the run (the test run's, or those the run is given in `added`),
+// with their reports sent to files under `folder` (one a process: the sanitizers add its id), so
+// that none is lost where the program's standard error goes nowhere (a terminal's, or a closed
+// one).
+inline void sendSanitizerReportsTo(const std::filesystem::path& folder,
+                                   std::vector<std::string>& added) {
+  for (const std::string name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    const auto given = std::find_if(added.rbegin(), added.rend(), [&name](const std::string& e) {
+      return e.starts_with(name + "=");
+    });
+    const char* ofTheTests = std::getenv(name.c_str());
+    std::string settings = given != added.rend()   ? given->substr(name.size() + 1)
+                           : ofTheTests != nullptr ? ofTheTests
+                                                   : "";
+    settings +=
+        (settings.empty() ? "" : ":") + std::string("log_path=") + (folder / "report").string();
+    added.push_back(name + "=" + settings);
+  }
+}
+
+// The test run's sanitizer settings without the leak check, for a run where it cannot work: in a
+// process that is traced, or one that may start no thread.
+inline std::string sanitizerSettingsWithoutLeakCheck() {
+  const char* ofTheTests = std::getenv("ASAN_OPTIONS");
+  return "ASAN_OPTIONS=" + std::string(ofTheTests != nullptr ? ofTheTests : "") + ":detect_leaks=0";
+}
+
 // A run begun by startProgram and not yet ended: finishProgram waits for it and reads what it
 // left.
 struct StartedProgram {
+  std::string command;  // for the record of the run
   pid_t pid = -1;
   std::filesystem::path scratch;  // its input, outputs and captured sound
   bool fastSound = true;
@@ -76,6 +135,11 @@ inline StartedProgram startProgram(const RunOptions& options) {
   const fs::path outputFile = scratch / "output";
   const fs::path errorFile = scratch / "errors";
   std::ofstream(inputFile, std::ios::binary) << options.input;
+  // The reports' folder is open to every user: a run may be made as another one.
+  const fs::path reports = scratch / "sanitizer";
+  fs::create_directory(reports);
+  fs::permissions(scratch, fs::perms(0711));
+  fs::permissions(reports, fs::perms(01777));
 
   std::vector<std::string> added;
   if (options.fastSound) {
@@ -84,13 +148,19 @@ inline StartedProgram startProgram(const RunOptions& options) {
     added.emplace_back("SDL_DISKAUDIODELAY=0");
   }
   added.insert(added.end(), options.environment.begin(), options.environment.end());
+  sendSanitizerReportsTo(reports, added);
   std::vector<std::string> argv = options.prefix;
   argv.push_back(options.program);
   argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+  std::string command;
+  for (const std::string& word : argv) {
+    command += (command.empty() ? "" : " ") + word;
+  }
   const ExecList args(std::move(argv));
   const ExecList envp(environmentWith(added));
 
   StartedProgram started;
+  started.command = command;
   started.scratch = scratch;
   started.fastSound = options.fastSound;
   started.start = std::chrono::steady_clock::now();
@@ -121,10 +191,12 @@ inline ProgramRun finishProgram(const StartedProgram& started) {
   namespace fs = std::filesystem;
   ProgramRun run;
   int status = 0;
+  bool killedAtDeadline = false;
   while (started.pid > 0 && ::waitpid(started.pid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > started.deadline) {
       ::kill(started.pid, SIGKILL);
       ::waitpid(started.pid, &status, 0);
+      killedAtDeadline = true;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -136,6 +208,11 @@ inline ProgramRun finishProgram(const StartedProgram& started) {
   run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   run.output = readWholeFile(started.scratch / "output");
   run.errors = readWholeFile(started.scratch / "errors");
+  std::error_code noReports;
+  for (const fs::directory_entry& report :
+       fs::directory_iterator(started.scratch / "sanitizer", noReports)) {
+    run.errors += "--- " + report.path().filename().string() + ":\n" + readWholeFile(report.path());
+  }
   if (started.fastSound) {
     // The device's samples are 32-bit floats.
     const std::string sound = readWholeFile(started.scratch / "sound.raw");
@@ -147,6 +224,18 @@ inline ProgramRun finishProgram(const StartedProgram& started) {
       }
     }
   }
+  std::ostringstream record;
+  record << "--- run: " << started.command << "\n    ";
+  if (killedAtDeadline) {
+    record << "killed at its deadline";
+  } else if (run.exited) {
+    record << "exited with status " << run.exitStatus;
+  } else {
+    record << "ended by signal " << run.signal;
+  }
+  record << " after " << run.seconds << " s; standard error and sanitizer reports:\n"
+         << run.errors << (run.errors.empty() || run.errors.back() == '\n' ? "" : "\n");
+  runRecordsOfThisTest().push_back(record.str());
   std::error_code ignored;
   fs::remove_all(started.scratch, ignored);
   return run;

@@ -77,7 +77,10 @@ TEST_P(SoundServer, WholeRunIsRecordedToneByToneWithoutDropouts) {
   expectCleanCapture();
 }
 
-TEST_P(SoundServer, WholeRunStaysCleanOnAMachineWithEveryCoreBusy) {
+// The same with every core the test may use kept busy: a measurement, not a test. Whether sound in
+// real time holds on a busy machine depends on what else runs there (beside another load as
+// large it does not), so ctest leaves it out (DISABLED_) and bench/sound_under_load.sh runs it.
+TEST_P(SoundServer, DISABLED_WholeRunStaysCleanOnAMachineWithEveryCoreBusy) {
   const BusyMachine busy;
   expectCleanCapture();
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "run_program.h"
 #include "run_timing.h"
+#include "services/speaker_renderer.h"
 #include "support/fixed_run_text.h"
 
 namespace varntess {
@@ -48,12 +50,8 @@ TEST(ThreadLimits, NoThreadToSpareGivesASilentRunOnTime) {
   // unprivileged user (with a copy of the program that user can run and a folder it may write).
   // The sanitizer build's leak check needs a thread of its own at the end, which the limit
   // refuses: it is left out of this run.
-  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
-  options.prefix = {
-      "env",
-      "ASAN_OPTIONS=" + std::string(sanitizerOptions != nullptr ? sanitizerOptions : "") +
-          ":detect_leaks=0",
-      "prlimit", "--nproc=1"};
+  options.environment = {test_support::sanitizerSettingsWithoutLeakCheck()};
+  options.prefix = {"prlimit", "--nproc=1"};
   if (::geteuid() == 0) {
     ASSERT_EQ(::access("/usr/bin/setpriv", X_OK), 0) << "setpriv is needed to drop root";
     fs::permissions(cwd.path, fs::perms::all);
@@ -117,8 +115,11 @@ TEST_P(SmallStackLimit, RunsToTheEndWithItsSound) {
     GTEST_SKIP() << "no sound without the limit either to compare with: the device started later "
                     "than the run waits for it (as under emulation)";
   }
+  // The last tone may be heard whole in one run and not at all in the other, and with it the
+  // fades at its ends (each of which may take one more sample where the edge falls between two).
+  const double fadeSamples = std::ceil(kFadeSeconds * 48'000) + 1;
   EXPECT_NEAR(static_cast<double>(run.soundingSamples), static_cast<double>(unlimitedSamples),
-              lastToneSamples());
+              lastToneSamples() + 2 * fadeSamples);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, SmallStackLimit, ::testing::Values("disk", "alsa"),

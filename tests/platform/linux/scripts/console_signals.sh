@@ -78,9 +78,12 @@ wait_for_state() {
 
 # Stopped (by the stop key's signal, or by SIGSTOP, which no handler sees) and brought back with
 # fg: while stopped the shell has its terminal; afterwards a key is a key again, not echoed and
-# not held for a line end.
+# not held for a line end. With "bg", the stopped probe is first continued in the background,
+# where the terminal stays the shell's (its screen, its modes, Ctrl-C interrupting its next
+# command) until fg. (The stop comes by kill: the run takes Ctrl-Z as a key.)
 check_stop_and_continue() {
-  local how=$1 screen=$2 pid
+  local how=$1 screen=$2 background=${3:-} pid
+  local name="$how ($screen${background:+, $background})"
   new_pane 80 25
   if [ "$screen" = stream ]; then
     tm send-keys "'$probe' > '$work_dir/screen.txt'" Enter
@@ -88,34 +91,49 @@ check_stop_and_continue() {
       grep -q '^ready' "$work_dir/screen.txt" 2>/dev/null && break
       sleep 0.1
     done
-    grep -q '^ready' "$work_dir/screen.txt" || fail "$how ($screen): the probe did not start"
+    grep -q '^ready' "$work_dir/screen.txt" || fail "$name: the probe did not start"
   else
     tm send-keys "'$probe'" Enter
-    wait_for '^ready$' || fail "$how ($screen): the probe did not show its screen"
+    wait_for '^ready$' || fail "$name: the probe did not show its screen"
   fi
   pid=$(probe_pid)
   kill "-$how" "$pid"
-  wait_for 'Stopped' || fail "$how ($screen): the shell did not see the probe stop"
+  wait_for 'Stopped' || fail "$name: the shell did not see the probe stop"
   # SIGSTOP leaves no chance to leave the program's screen; the shell sets its own modes.
   if [ "$how" = TSTP ]; then
-    [ "$(tm display -p '#{alternate_on}')" = 0 ] || fail "$how ($screen): the program's screen stayed up while stopped"
+    [ "$(tm display -p '#{alternate_on}')" = 0 ] || fail "$name: the program's screen stayed up while stopped"
   fi
   check_terminal_modes
+  if [ -n "$background" ]; then
+    tm send-keys "clear; bg; echo bg-\$((6*7))" Enter
+    wait_for '^bg-42$' || fail "$name: the shell did not take bg"
+    # Long enough for a continued probe to have drawn its screen again or set its modes.
+    sleep 1
+    [ "$(tm display -p '#{alternate_on}')" = 0 ] || fail "$name: the program's screen came back over the shell"
+    pane_text | grep -q '^console probe$' && fail "$name: the probe drew on the shell's screen"
+    check_terminal_modes
+    tm send-keys "sleep 30; echo not-interrupted" Enter
+    sleep 0.5
+    tm send-keys C-c
+    tm send-keys "echo interrupted-\$((6*7))" Enter
+    wait_for '^interrupted-42$' || fail "$name: the shell took no command after Ctrl-C"
+    pane_text | grep -q '^not-interrupted$' && fail "$name: Ctrl-C did not interrupt the shell's command"
+  fi
   tm send-keys "clear; fg" Enter
-  wait_for_state "$pid" S || fail "$how ($screen): the probe did not go on after fg"
+  wait_for_state "$pid" S || fail "$name: the probe did not go on after fg"
   if [ "$screen" = stream ]; then
     tm send-keys %
     for attempt in $(seq 1 300); do
       grep -q '^key 37' "$work_dir/screen.txt" && break
       sleep 0.1
     done
-    grep -q '^key 37' "$work_dir/screen.txt" || fail "$how ($screen): a key no longer reaches the probe after the continue"
-    pane_text | grep -qF '%' && fail "$how ($screen): the key was echoed after the continue"
+    grep -q '^key 37' "$work_dir/screen.txt" || fail "$name: a key no longer reaches the probe after the continue"
+    pane_text | grep -qF '%' && fail "$name: the key was echoed after the continue"
   else
-    wait_for '^console probe$' || fail "$how ($screen): the screen was not drawn again after the continue"
-    [ "$(tm display -p '#{alternate_on}')" = 1 ] || fail "$how ($screen): the program's screen did not come back"
+    wait_for '^console probe$' || fail "$name: the screen was not drawn again after the continue"
+    [ "$(tm display -p '#{alternate_on}')" = 1 ] || fail "$name: the program's screen did not come back"
     tm send-keys %
-    wait_for '^key 37$' || fail "$how ($screen): a key no longer reaches the probe after the continue"
+    wait_for '^key 37$' || fail "$name: a key no longer reaches the probe after the continue"
   fi
   tm send-keys q
   # Keys typed before the probe has ended are the run's and are thrown away with it: the command
@@ -124,16 +142,18 @@ check_stop_and_continue() {
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  kill -0 "$pid" 2>/dev/null && fail "$how ($screen): the probe did not end after its key"
+  kill -0 "$pid" 2>/dev/null && fail "$name: the probe did not end after its key"
   tm send-keys "echo after-\$((6*7))" Enter
-  wait_for '^after-42$' || fail "$how ($screen): the shell did not take a command after the end"
+  wait_for '^after-42$' || fail "$name: the shell did not take a command after the end"
   check_terminal_modes
-  echo "$how ($screen): stop and continue held"
+  echo "$name: stop and continue held"
 }
 check_stop_and_continue TSTP stream
 check_stop_and_continue STOP stream
 check_stop_and_continue TSTP curses
 check_stop_and_continue STOP curses
+check_stop_and_continue TSTP stream bg
+check_stop_and_continue TSTP curses bg
 
 # An abort inside the program (the probe aborts on the key "a").
 start_probe

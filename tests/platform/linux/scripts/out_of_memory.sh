@@ -27,7 +27,7 @@ fi
 # first allocations fail (7 MiB), to those where it runs to its end.
 for mib in 6 7 8 9; do
   new_pane 80 25
-  tm send-keys "cd '$work_dir' && SDL_AUDIODRIVER=none prlimit --as=$((mib << 20)) '$PROGRAM'; echo \"status=\$?\"" Enter
+  tm send-keys "cd '$work_dir' && SDL_AUDIODRIVER=none prlimit --as=$((mib << 20)) '$PROGRAM' 2>>'$work_dir/errors'; echo \"status=\$?\"" Enter
   # A whole run takes 15 s; a loaded machine may take several times that.
   deadline=$((SECONDS + 180))
   while ((SECONDS < deadline)); do

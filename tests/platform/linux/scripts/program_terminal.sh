@@ -11,8 +11,9 @@ work=$work_dir
 # The pane as it shows now, without its history.
 pane() { tm capture-pane -p -t run; }
 
-# The sanitizers' settings of the test run reach the program in the pane on its command line: the
-# pane's shell need not have the environment the tests were started with.
+# The sanitizers' settings of the test run (with the harness's files for their reports) reach the
+# program in the pane on its command line: the pane's shell need not have the environment the
+# tests were started with. The program's standard error goes to a file, shown when a check fails.
 sanitizer_env=""
 for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
   [ -n "${!name:-}" ] && sanitizer_env+="$name='${!name}' "
@@ -48,7 +49,7 @@ closing_screen_shown() { wait_for "^    8990919293949596979899100101102"; }
 # a run that never shows it fails as the run that $2 names.
 run_to_closing_screen() {
   start_shell
-  tm send-keys -t run "$1 $binary; echo status=\$?" Enter
+  tm send-keys -t run "$1 $binary 2>>$work/errors; echo status=\$?" Enter
   closing_screen_shown || { fail "the closing screen did not appear${2:+ ($2)}"; return 1; }
 }
 
@@ -88,7 +89,7 @@ fi
 # --- A failure at the terminal: the report, then the key prompt, and a key ends the run.
 start_shell
 mkdir "$work/E.TXT"
-tm send-keys -t run "$fast_sound $binary; echo status=\$?" Enter
+tm send-keys -t run "$fast_sound $binary 2>>$work/errors; echo status=\$?" Enter
 if wait_for "Hit any key to return to system"; then
   pane | grep -q "^Path/File access error in module VARNTESS at address 0001:0140" ||
     fail "the failure report is not on the screen"
@@ -174,7 +175,7 @@ fi
 # the terminal's session): the wait ends as at the end of redirected input, and nothing spins.
 start_shell
 cp "$binary" "$work/varntess-hangup"
-tm send-keys -t run "$fast_sound setsid -w $work/varntess-hangup" Enter
+tm send-keys -t run "$fast_sound setsid -w $work/varntess-hangup 2>>$work/errors" Enter
 if closing_screen_shown; then
   tm kill-session -t run
   gone=0

@@ -21,10 +21,22 @@ remove_sockets() { rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket_base" "${TM
 trap 'tm kill-server >/dev/null 2>&1; remove_sockets' EXIT
 
 pane_text() { tm capture-pane -p -S -200; }
+# What the programs run in the panes said: the standard error a script kept in $work_dir/errors,
+# and the sanitizers' reports (in a build with them), which go to files of their own since a
+# program on a terminal sends its standard error nowhere.
+show_program_reports() {
+  local report
+  for report in "$work_dir/errors" "$work_dir"/sanitizer/*; do
+    [ -s "$report" ] || continue
+    echo "--- ${report#"$work_dir"/}:"
+    cat "$report"
+  done
+}
 fail() {
   echo "FAIL: $*"
   echo "--- pane:"
   pane_text
+  show_program_reports
   exit 1
 }
 # Waits up to 30 s for a line of the pane to match the extended regular expression.
@@ -57,6 +69,10 @@ check_terminal_modes() {
 
 work_dir=$(mktemp -d)
 trap 'tm kill-server >/dev/null 2>&1; remove_sockets; rm -rf "$work_dir"' EXIT
+mkdir "$work_dir/sanitizer"
+for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+  export "$name=${!name:+${!name}:}log_path=$work_dir/sanitizer/report"
+done
 
 new_pane() {
   tm kill-server >/dev/null 2>&1
