@@ -50,8 +50,8 @@ int benchDisk() {
   platform::LinuxMachine machine;
   TunePlayer player{};
   resetPlayer(player, machine);
-  platform::openSoundOutput(player);
-  if (!platform::waitUntilSoundOutputSettled()) {
+  platform::soundOutputOpen(player);
+  if (!platform::soundOutputWaitUntilSettled()) {
     std::printf("disk driver: not available, skipped\n");
     return 1;
   }
@@ -60,7 +60,7 @@ int benchDisk() {
   playTune(player, kOpeningTune, machine);
   test_support::waitUntilIdle(player, std::chrono::seconds(120));
   const platform::SoundOutputStatus status = platform::soundOutputStatus();
-  platform::closeSoundOutput(platform::SoundDeviceEnd::GiveBack);
+  platform::soundOutputClose(platform::SoundDeviceEnd::GiveBack);
   const double wallSeconds = std::chrono::duration<double>(Clock::now() - wallBefore).count();
   const double cpuSeconds = processCpuSeconds() - cpuBefore;
 
@@ -156,15 +156,15 @@ void benchSilentClock() {
   platform::LinuxMachine machine;
   TunePlayer player{};
   resetPlayer(player, machine);
-  platform::openSoundOutput(player);
-  platform::waitUntilSoundOutputSettled();
+  platform::soundOutputOpen(player);
+  platform::soundOutputWaitUntilSettled();
   const double cpuBefore = processCpuSeconds();
   const auto wallBefore = Clock::now();
   playTune(player, kOpeningTune, machine);
   test_support::waitUntilIdle(player, std::chrono::seconds(120));
   const double wallSeconds = std::chrono::duration<double>(Clock::now() - wallBefore).count();
   const double cpuSeconds = processCpuSeconds() - cpuBefore;
-  platform::closeSoundOutput(platform::SoundDeviceEnd::GiveBack);
+  platform::soundOutputClose(platform::SoundDeviceEnd::GiveBack);
   const double modelSeconds = 4490 * kTickSeconds;
   std::printf(
       "silent clock: call to idle %.4f s (model %.4f s = 4490 ticks, %+.3f%%, %+.2f ticks)\n",

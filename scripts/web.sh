@@ -71,18 +71,25 @@ build_dep mpfr4 --with-gmp="$deps/prefix" --disable-thread-safe --disable-float1
   --disable-decimal-float
 
 # ---- The program and the page ----
-emcmake cmake -S "$root" -B "$out/cmake" -DCMAKE_BUILD_TYPE=Release -DVARNTESS_WERROR=ON \
-  -DCMAKE_CXX_FLAGS="$prefix_map" \
-  -DVARNTESS_TESTS=OFF -DVARNTESS_BENCH=OFF -DVARNTESS_ARITHMETIC=mpfr \
-  -DVARNTESS_MPFR_INCLUDE_DIR="$deps/prefix/include" \
-  -DVARNTESS_MPFR_LIBRARY="$deps/prefix/lib/libmpfr.a" \
-  -DVARNTESS_GMP_LIBRARY="$deps/prefix/lib/libgmp.a" \
-  -DVARNTESS_WEB_SITE_DIR="$out/site" >"$out/cmake-configure.log" 2>&1 ||
-  { tail -40 "$out/cmake-configure.log"; exit 1; }
+# configure TREE [options]: the web build in build-web/TREE.
+configure() {
+  local tree=$1
+  shift
+  emcmake cmake -S "$root" -B "$out/$tree" -DCMAKE_BUILD_TYPE=Release -DVARNTESS_WERROR=ON \
+    -DCMAKE_CXX_FLAGS="$prefix_map" \
+    -DVARNTESS_TESTS=OFF -DVARNTESS_BENCH=OFF -DVARNTESS_ARITHMETIC=mpfr \
+    -DVARNTESS_MPFR_INCLUDE_DIR="$deps/prefix/include" \
+    -DVARNTESS_MPFR_LIBRARY="$deps/prefix/lib/libmpfr.a" \
+    -DVARNTESS_GMP_LIBRARY="$deps/prefix/lib/libgmp.a" "$@" >"$out/$tree-configure.log" 2>&1 ||
+    { tail -40 "$out/$tree-configure.log"; exit 1; }
+}
+configure cmake -DVARNTESS_WEB_SITE_DIR="$out/site"
 cmake --build "$out/cmake" -j"$jobs" --target varntess_web_site
-# With --checked, also the module with its memory accesses and stack checked, in checked/ of the
-# build tree (the page's checks run it).
+# With --checked, also the module with its memory accesses and stack checked and the program's own
+# preconditions (VARNTESS_ASSERT) on, in a tree of its own, build-web/cmake-checked/checked/ (the
+# page's checks run it).
 if [ "${1:-}" = --checked ]; then
-  cmake --build "$out/cmake" -j"$jobs" --target varntess_web_checked
+  configure cmake-checked -DVARNTESS_ASSERTS=ON -DVARNTESS_WEB_SITE_DIR="$out/cmake-checked/site"
+  cmake --build "$out/cmake-checked" -j"$jobs" --target varntess_web_checked
 fi
 echo "The page is in $out/site (serve it with: python3 -m http.server -d $out/site 8000)"

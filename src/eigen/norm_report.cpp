@@ -55,13 +55,13 @@ void buildTransposedVectorMatrix(ProgramVariables& v) {
 void computeInverseNorm(ProgramVariables& v) {
   const Matrix3& s = v.scaledCofactors;
   enterCallSite(CallSite{2, 0x0530});
-  v.inverseNorm =
-      store8(root((((((((sq(s.at(1, 1)) + sq(s.at(1, 2))) + sq(s.at(1, 3))) + sq(s.at(2, 1))) +
-                      sq(s.at(2, 2))) +
-                     sq(s.at(2, 3))) +
-                    sq(s.at(3, 1))) +
-                   sq(s.at(3, 2))) +
-                  sq(s.at(3, 3))));
+  // The nine squares summed left to right, a row of the matrix to a line.
+  // clang-format off
+  v.inverseNorm = store8(root(
+      (((((((sq(s.at(1, 1)) + sq(s.at(1, 2))) + sq(s.at(1, 3)))
+                            + sq(s.at(2, 1))) + sq(s.at(2, 2))) + sq(s.at(2, 3)))
+                            + sq(s.at(3, 1))) + sq(s.at(3, 2))) + sq(s.at(3, 3))));
+  // clang-format on
 }
 
 void reportNorms(ProgramVariables& v, PrintChannels& io) {

@@ -3,19 +3,23 @@
 #include <array>
 #include <string>
 
+#include "services/assert.h"
 #include "services/real.h"
 
 namespace varntess {
 
-// Nine Real8 entries addressed by row and column, 1 to 3.
+// Nine Real8 entries addressed by row and column, 1 to 3. A row or column out of range would
+// mostly land on another entry of the nine, with no sign: it is refused.
 struct Matrix3 {
   std::array<Real8, 9> entries{};
 
-  Real8& at(int row, int column) {
-    return entries[static_cast<std::size_t>((row - 1) * 3 + column - 1)];
-  }
-  Real8 at(int row, int column) const {
-    return entries[static_cast<std::size_t>((row - 1) * 3 + column - 1)];
+  Real8& at(int row, int column) { return entries[index(row, column)]; }
+  Real8 at(int row, int column) const { return entries[index(row, column)]; }
+
+  static std::size_t index(int row, int column) {
+    VARNTESS_ASSERT(row >= 1 && row <= 3 && column >= 1 && column <= 3,
+                    "a matrix entry's row and column are 1 to 3");
+    return static_cast<std::size_t>(((row - 1) * 3) + column - 1);
   }
 };
 

@@ -1,7 +1,9 @@
 #pragma once
 
 // The project's check of a precondition that a caller must keep (an index in range, a text that
-// is not empty): on in debug and test builds (VARNTESS_ASSERTS), nothing at all otherwise. A
+// is not empty): on in debug and test builds (VARNTESS_ASSERTS). Otherwise the condition is still
+// compiled, as the operand of sizeof, and never evaluated: a condition that stops compiling fails
+// every build, not only the checking ones, and costs nothing where it is not checked. A
 // failed check calls the assert handler, which by default reports the place on standard error
 // and aborts; a test installs one that throws, so that it can check a precondition is guarded.
 //   VARNTESS_ASSERT(step + 3 < table.size(), "the interpolation reads four steps from `step`");
@@ -24,5 +26,5 @@ namespace detail {
   ((condition) ? static_cast<void>(0)       \
                : ::varntess::detail::assertFailed(__FILE__, __LINE__, message))
 #else
-#define VARNTESS_ASSERT(condition, message) static_cast<void>(0)
+#define VARNTESS_ASSERT(condition, message) static_cast<void>(sizeof(static_cast<bool>(condition)))
 #endif

@@ -149,6 +149,9 @@ std::size_t framesUntilNextTick(const SpeakerRenderer& renderer) {
 }
 
 std::uint64_t framesUntilTick(const SpeakerRenderer& renderer, std::uint32_t tickCount) {
+  // The 0th tick would be one already counted: its negative distance would wrap round to an
+  // unsigned count of frames far in the future, and a clock would sleep for it.
+  VARNTESS_ASSERT(tickCount >= 1, "the ticks are counted from the next one, 1");
   const std::int64_t missing =
       (tickPeriodUnits(renderer) * static_cast<std::int64_t>(tickCount)) - renderer.tickAccumulator;
   return static_cast<std::uint64_t>((missing + kTimerClockHz - 1) / kTimerClockHz);

@@ -5,11 +5,13 @@
 #include <bit>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "eigen/eigenvalue_report.h"
 #include "eigen/shifted_qr.h"
 #include "program/program_variables.h"
 #include "services/run_error.h"
+#include "support/assert_failure.h"
 #include "support/fixed_run.h"
 #include "support/test_support.h"
 
@@ -24,6 +26,24 @@ void expectRows(const Matrix3& m, std::initializer_list<double> expected) {
     EXPECT_EQ(m.entries[i].value, e) << "entry " << i / 3 + 1 << "," << i % 3 + 1;
     ++i;
   }
+}
+
+// A row or column outside 1 to 3 is refused, in both forms of the look-up: most such pairs would
+// otherwise land on another of the nine entries ((0, 4) on (1, 3), (1, 4) on (2, 1)).
+TEST(Matrix3Entries, RowAndColumnOutsideOneToThreeAreRefused) {
+  if (!test_support::kAssertsChecked) {
+    GTEST_SKIP() << "built without VARNTESS_ASSERTS";
+  }
+  Matrix3 m;
+  const Matrix3& view = m;
+  for (const auto& [row, column] : {std::pair{0, 1}, std::pair{1, 0}, std::pair{0, 4},
+                                    std::pair{1, 4}, std::pair{4, 1}, std::pair{3, 4}}) {
+    EXPECT_THROW(m.at(row, column), test_support::AssertionFailure) << row << ", " << column;
+    EXPECT_THROW(static_cast<void>(view.at(row, column)), test_support::AssertionFailure)
+        << row << ", " << column;
+  }
+  EXPECT_NO_THROW(m.at(1, 1));
+  EXPECT_NO_THROW(static_cast<void>(view.at(3, 3)));
 }
 
 TEST(CofactorInverse, UnitDeterminantMatrixGivesItsTransposedInverse) {

@@ -294,5 +294,18 @@ TEST(SpeakerTick, FramesUntilTheNthTickAddUpTickByTick) {
   }
 }
 
+// The ticks are counted from the next one: a count of 0 is refused, where its frames would wrap
+// round to a distance far in the future.
+TEST(SpeakerTick, FramesUntilTheNthTickRefusesTheZerothTick) {
+  if (!test_support::kAssertsChecked) {
+    GTEST_SKIP() << "built without VARNTESS_ASSERTS";
+  }
+  TunePlayer player;
+  SpeakerRenderer renderer = startSpeakerRenderer(48'000, player);
+  std::vector<float> samples(37);
+  renderAndTick(renderer, player, samples.data(), samples.size(), false);
+  EXPECT_THROW(framesUntilTick(renderer, 0), test_support::AssertionFailure);
+}
+
 }  // namespace
 }  // namespace varntess

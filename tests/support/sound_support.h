@@ -13,13 +13,13 @@ namespace varntess::test_support {
 // Waits until the tick has gone idle by itself; false when it has not within `longest`.
 inline bool waitUntilIdle(const TunePlayer& player, std::chrono::seconds longest) {
   const auto giveUp = std::chrono::steady_clock::now() + longest;
-  platform::lockPlayer();
-  platform::catchUpSilentClock();
+  platform::soundOutputLockPlayer();
+  platform::soundOutputCatchUpPlayer();
   while (player.tickRunning && std::chrono::steady_clock::now() < giveUp) {
-    platform::waitForPlayerChange();
+    platform::soundOutputWaitForPlayerChange();
   }
   const bool idle = !player.tickRunning;
-  platform::unlockPlayer();
+  platform::soundOutputUnlockPlayer();
   return idle;
 }
 

@@ -66,7 +66,7 @@ void setDefaultAndRaise(int signalNumber) {
 // action (a core dump, or the quiet end of a broken pipe), as if no handler had been there.
 extern "C" void onEndingSignal(int signalNumber) {
   const int savedErrno = errno;
-  silenceSoundNow();
+  soundOutputSilenceNow();
   restoreTerminalModes();
   if (gUnfinishedFileNoted != 0) {
     gUnfinishedFileNoted = 0;
@@ -183,7 +183,7 @@ void noteUnfinishedFile(const char* path) {
 }
 
 void endByBrokenPipe() {
-  silenceSoundNow();
+  soundOutputSilenceNow();
   restoreTerminalModes();
   setDefaultAndRaise(SIGPIPE);
   ::_exit(141);

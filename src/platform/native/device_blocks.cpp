@@ -9,7 +9,7 @@ namespace varntess::platform {
 
 void fillSoundDeviceBlock(float* frames, std::size_t frameCount, bool devicePlays) {
   SoundOutputState& state = soundOutputState();
-  std::unique_lock<std::mutex> lock(state.playerMutex);
+  PlayerLock lock(state.playerMutex);
   // The device plays from its open on: a first call that comes before the starter has taken it
   // waits for the renderer (silence meanwhile would only delay the first tone).
   state.deviceNews.wait_for(lock, kLongestDeviceStart, [&] {

@@ -19,7 +19,7 @@ void runDeviceStart() {
       openSoundDevice(kWantedSampleRateHz, kDeviceBlockFrames);
   bool taken = false;
   {
-    std::lock_guard<std::mutex> guard(state.playerMutex);
+    std::lock_guard<PlayerMutex> guard(state.playerMutex);
     if (opened && state.kind == SoundOutputKind::Starting && !state.stopClock) {
       state.lastDeviceCall = SoundClock::now();
       startRendererLocked(state, opened->sampleRateHz);
@@ -50,7 +50,7 @@ void finishDeviceStart(SoundOutputState& state) {
   }
   bool stillOpening = false;
   {
-    std::lock_guard<std::mutex> guard(state.playerMutex);
+    std::lock_guard<PlayerMutex> guard(state.playerMutex);
     stillOpening = state.deviceStart == DeviceStart::Opening && !state.starterDone.load();
   }
   if (stillOpening) {

@@ -5,27 +5,27 @@
 namespace varntess::platform {
 
 void NativeMachine::openSoundOutput(TunePlayer& player) {
-  platform::openSoundOutput(player);
+  soundOutputOpen(player);
 }
 
 void NativeMachine::closeSoundOutput() {
-  platform::closeSoundOutput(SoundDeviceEnd::LeaveToProcessEnd);
+  soundOutputClose(SoundDeviceEnd::LeaveToProcessEnd);
 }
 
 void NativeMachine::lockPlayer() {
-  platform::lockPlayer();
+  soundOutputLockPlayer();
 }
 
 void NativeMachine::unlockPlayer() {
-  platform::unlockPlayer();
+  soundOutputUnlockPlayer();
 }
 
 void NativeMachine::catchUpPlayer() {
-  catchUpSilentClock();
+  soundOutputCatchUpPlayer();
 }
 
 WakeReason NativeMachine::waitForPlayerChange() {
-  const bool changed = platform::waitForPlayerChange();
+  const bool changed = soundOutputWaitForPlayerChange();
   if (displayStale()) {
     return WakeReason::DisplayStale;
   }

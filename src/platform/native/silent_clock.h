@@ -22,10 +22,10 @@ inline constexpr std::chrono::milliseconds kLongestDeviceStart{200};
 // A playing device calls for a block every few tens of milliseconds; one that has not called for
 // this long has stopped (a sound server that hangs), and the silent clock takes over.
 inline constexpr std::chrono::milliseconds kLongestDeviceSilence{500};
-
-// Renders every frame due by now, with playerMutex held, so that the player's state is that of
-// this moment. Does nothing unless the silent clock runs.
-void catchUpSilentClockLocked(SoundOutputState& state);
+// How often the clock thread looks at the time, at a playing device or on the silent clock: a
+// fifth of the silence that drops a device, so that a look far later than asked shows that the
+// whole process was held up (stopped), which neither drops the device nor moves the tick on.
+inline constexpr std::chrono::milliseconds kClockLookPeriod{100};
 
 // The clock thread: waits, with playerMutex held, for the device start to settle (at most
 // kLongestDeviceStart); then watches the device until it is lost; and runs the silent clock from
@@ -39,6 +39,6 @@ void startSilentClockOnWaitsLocked(SoundOutputState& state, int sampleRateHz);
 // The player's wait on a silent clock without a thread (clockOnWaits), with `lock` held: sleeps
 // until the next tick that may change what the wait is for, catches up, and returns once
 // something changed, or after kLongestPlayerWait.
-void waitOnSilentClockLocked(SoundOutputState& state, std::unique_lock<std::mutex>& lock);
+void waitOnSilentClockLocked(SoundOutputState& state, PlayerLock& lock);
 
 }  // namespace varntess::platform

@@ -20,7 +20,8 @@
 //   fillSoundDeviceBlock     the device's thread, implemented by the sound output
 // None of them is called with the player's lock held, so the device may hold a lock of its own
 // around its calls of fillSoundDeviceBlock. A device that stops calling for blocks for 500 ms
-// is taken for hung: it gets no further call, not even a close.
+// while the process runs is taken for hung: it gets no further call, not even a close. (A stop of
+// the whole process stops the device too, and is not counted.)
 namespace varntess::platform {
 
 struct OpenedSoundDevice {

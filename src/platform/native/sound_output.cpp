@@ -10,6 +10,7 @@
 #include "platform/native/silent_clock.h"
 #include "platform/native/sound_device.h"
 #include "platform/native/sound_output_state.h"
+#include "services/assert.h"
 
 namespace varntess::platform {
 
@@ -36,7 +37,7 @@ bool tryStartThread(std::thread& thread, Body body) {
 // Mutes the sound and lets what was rendered before reach the ear: the fade-out is rendered in
 // the device's next block, and the last block with sound in it is heard the device's latency
 // after it was rendered. With playerMutex held.
-void playOutLocked(SoundOutputState& state, std::unique_lock<std::mutex>& lock) {
+void playOutLocked(SoundOutputState& state, PlayerLock& lock) {
   gSoundMuted.store(true);
   if (state.kind != SoundOutputKind::Device || state.deviceLost) {
     return;
@@ -51,13 +52,15 @@ void playOutLocked(SoundOutputState& state, std::unique_lock<std::mutex>& lock) 
 
 }  // namespace
 
-void openSoundOutput(TunePlayer& player) {
-  closeSoundOutput(SoundDeviceEnd::GiveBack);
+void soundOutputOpen(TunePlayer& player) {
+  VARNTESS_ASSERT(!soundOutputState().playerMutex.heldByThisThread(),
+                  "the output opens without the player's lock, which it takes");
+  soundOutputClose(SoundDeviceEnd::GiveBack);
   SoundOutputState& state = soundOutputState();
   gSoundMuted.store(false);
   state.silentBlocks.store(0);
   {
-    std::lock_guard<std::mutex> guard(state.playerMutex);
+    std::lock_guard<PlayerMutex> guard(state.playerMutex);
     // The output's one allocation, here on the program's thread before anything starts: where
     // memory is short the open fails with std::bad_alloc and the output stays closed, rather than
     // a thread of the output failing later.
@@ -69,6 +72,7 @@ void openSoundOutput(TunePlayer& player) {
     state.deviceLost = false;
     state.deviceHung = false;
     state.deviceOrigin.reset();
+    state.heldUpTime = SoundClock::duration::zero();
     state.lastSoundHeard.reset();
     state.stopClock = false;
     state.silentClockRuns = false;
@@ -79,7 +83,7 @@ void openSoundOutput(TunePlayer& player) {
   if (!tryStartThread(state.clockThread, runClockThread)) {
     // No thread for the clock, and none then for a device to play on: the silent clock runs on
     // this thread's lock and waits, to the same times.
-    std::lock_guard<std::mutex> guard(state.playerMutex);
+    std::lock_guard<PlayerMutex> guard(state.playerMutex);
     state.deviceStart = DeviceStart::Refused;
     startSilentClockOnWaitsLocked(state, kWantedSampleRateHz);
     return;
@@ -89,15 +93,17 @@ void openSoundOutput(TunePlayer& player) {
   if (!tryStartThread(state.starterThread, runDeviceStart)) {
     // No device start: the clock thread goes on with the silent clock at once.
     state.starterDone.store(true);
-    std::lock_guard<std::mutex> guard(state.playerMutex);
+    std::lock_guard<PlayerMutex> guard(state.playerMutex);
     state.deviceStart = DeviceStart::Refused;
     state.clockWake.notify_all();
   }
 }
 
-bool waitUntilSoundOutputSettled() {
+bool soundOutputWaitUntilSettled() {
   SoundOutputState& state = soundOutputState();
-  std::unique_lock<std::mutex> lock(state.playerMutex);
+  VARNTESS_ASSERT(!state.playerMutex.heldByThisThread(),
+                  "the start settles only while the program lets the player's lock go");
+  PlayerLock lock(state.playerMutex);
   state.playerChanged.wait(lock, [&] { return state.kind != SoundOutputKind::Starting; });
   return state.kind == SoundOutputKind::Device;
 }
@@ -105,9 +111,11 @@ bool waitUntilSoundOutputSettled() {
 // Stops the tick, then gives the device back, or pauses it and leaves it to the end of the
 // process: a close would wait for a stream that has nothing left to play. A device that hung gets
 // no call at all.
-void closeSoundOutput(SoundDeviceEnd end) {
+void soundOutputClose(SoundDeviceEnd end) {
   SoundOutputState& state = soundOutputState();
-  std::unique_lock<std::mutex> lock(state.playerMutex);
+  VARNTESS_ASSERT(!state.playerMutex.heldByThisThread(),
+                  "the output closes without the player's lock, which it takes");
+  PlayerLock lock(state.playerMutex);
   if (state.kind == SoundOutputKind::Closed) {
     lock.unlock();
     if (std::exchange(state.deviceLeftOpen, false)) {
@@ -139,16 +147,21 @@ void closeSoundOutput(SoundDeviceEnd end) {
   state.silentClockRuns = false;
 }
 
-void silenceSoundNow() {
+void soundOutputSilenceNow() {
   gSoundMuted.store(true);
 }
 
-void lockPlayer() {
-  soundOutputState().playerMutex.lock();
+void soundOutputLockPlayer() {
+  SoundOutputState& state = soundOutputState();
+  VARNTESS_ASSERT(!state.playerMutex.heldByThisThread(),
+                  "a thread that holds the player's lock does not take it again");
+  state.playerMutex.lock();
 }
 
-void unlockPlayer() {
+void soundOutputUnlockPlayer() {
   SoundOutputState& state = soundOutputState();
+  VARNTESS_ASSERT(state.playerMutex.heldByThisThread(),
+                  "only the thread that holds the player's lock lets it go");
   const bool wakeClock = state.silentClockRuns && !state.clockOnWaits;
   state.playerMutex.unlock();
   if (wakeClock) {
@@ -156,13 +169,11 @@ void unlockPlayer() {
   }
 }
 
-void catchUpSilentClock() {
-  catchUpSilentClockLocked(soundOutputState());
-}
-
-bool waitForPlayerChange() {
+bool soundOutputWaitForPlayerChange() {
   SoundOutputState& state = soundOutputState();
-  std::unique_lock<std::mutex> lock(state.playerMutex, std::adopt_lock);
+  VARNTESS_ASSERT(state.playerMutex.heldByThisThread(),
+                  "the wait gives up the player's lock, which its caller holds");
+  PlayerLock lock(state.playerMutex, std::adopt_lock);
   const std::uint64_t seen = state.playerChanges;
   if (state.clockOnWaits) {
     waitOnSilentClockLocked(state, lock);
@@ -182,7 +193,9 @@ bool waitForPlayerChange() {
 
 SoundOutputStatus soundOutputStatus() {
   SoundOutputState& state = soundOutputState();
-  std::lock_guard<std::mutex> guard(state.playerMutex);
+  VARNTESS_ASSERT(!state.playerMutex.heldByThisThread(),
+                  "the status is read without the player's lock, which it takes");
+  std::lock_guard<PlayerMutex> guard(state.playerMutex);
   return SoundOutputStatus{state.kind,
                            state.renderer.sampleRateHz,
                            state.renderer.framesRendered,

@@ -12,6 +12,9 @@ struct TunePlayer;
 // same time either way. A device that goes away in the middle of a run (it says so, or it stops
 // calling for blocks) hands over to the silent clock at the sample it had reached. Where no
 // thread can be started, the silent clock runs on the program's own lock and waits.
+//
+// Its functions are named for this layer (soundOutput...): NativeMachine implements the Machine's
+// sound duties of the same verbs on them (its lockPlayer calls soundOutputLockPlayer).
 namespace varntess::platform {
 
 enum class SoundOutputKind { Closed, Starting, Device, SilentClock };
@@ -26,30 +29,30 @@ enum class SoundDeviceEnd {
 // beside the run. Until it plays (or is found missing, or takes longer than a fifth of a second)
 // the tick holds still, so a tune queued meanwhile starts with the sound; from then on the tick
 // runs whenever the player asks for it. An output still open is closed first.
-void openSoundOutput(TunePlayer& player);
+void soundOutputOpen(TunePlayer& player);
 
 // Waits until the device start has settled. Returns whether a device plays.
-bool waitUntilSoundOutputSettled();
+bool soundOutputWaitUntilSettled();
 
 // Fades the sound out over a fraction of a millisecond, waits until what was rendered before has
 // been heard, stops the tick, and gives the device back or leaves it paused, as `end` says (a
 // device left paused is given back at the next open or close). Does nothing more when the output
 // is already closed.
-void closeSoundOutput(SoundDeviceEnd end);
+void soundOutputClose(SoundDeviceEnd end);
 
 // Mutes the sound from the next rendered block on (with the same short fade), without locking,
 // allocating or calling the device: safe to call from a signal handler.
-void silenceSoundNow();
+void soundOutputSilenceNow();
 
 // The lock that the tick runs under. Held around every change of the player's queue and every
 // look at its counters from the program's side. Letting it go wakes the silent clock to look at
 // what changed.
-void lockPlayer();
-void unlockPlayer();
+void soundOutputLockPlayer();
+void soundOutputUnlockPlayer();
 
 // With the player's lock held: on the silent clock, runs the ticks due by now, so that the player
 // is as at this moment (the silent clock renders only when it has to). Does nothing otherwise.
-void catchUpSilentClock();
+void soundOutputCatchUpPlayer();
 
 // The pause of the player's waits, called with the player's lock held: gives the lock up until the
 // tick takes an entry out of the queue, lets a foreground call go or goes idle (at most 250 ms),
@@ -57,7 +60,7 @@ void catchUpSilentClock();
 // does not spin a core. On a silent clock without a thread of its own, the wait is what runs it:
 // it sleeps until the next tick that may change something, and catches up. Whether the tick
 // changed something (false: the time ran out).
-bool waitForPlayerChange();
+bool soundOutputWaitForPlayerChange();
 
 struct SoundOutputStatus {
   SoundOutputKind kind = SoundOutputKind::Closed;

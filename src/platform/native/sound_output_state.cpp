@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <new>
 
+#include "services/assert.h"
+
 namespace varntess::platform {
 
-static_assert(std::atomic<bool>::is_always_lock_free, "silenceSoundNow must not lock");
+static_assert(std::atomic<bool>::is_always_lock_free, "soundOutputSilenceNow must not lock");
 constinit std::atomic<bool> gSoundMuted{false};
 
 SoundOutputState& soundOutputState() {
@@ -16,6 +18,8 @@ SoundOutputState& soundOutputState() {
 }
 
 bool renderBlockLocked(SoundOutputState& state, float* out, std::size_t frames, bool unheard) {
+  VARNTESS_ASSERT(state.playerMutex.heldByThisThread(),
+                  "a block runs the player's tick, which only the player's lock lets run");
   if (state.player == nullptr) {
     std::fill(out, out + frames, 0.0f);
     return false;
@@ -33,6 +37,8 @@ bool renderBlockLocked(SoundOutputState& state, float* out, std::size_t frames, 
 }
 
 void startRendererLocked(SoundOutputState& state, int sampleRateHz) {
+  VARNTESS_ASSERT(state.playerMutex.heldByThisThread(),
+                  "the renderer starts under the player's lock, which its ticks run under");
   restartSpeakerRenderer(state.renderer, sampleRateHz, *state.player);
 }
 

@@ -37,8 +37,48 @@ enum class DeviceStart {
   Refused,  // none came, or it came after the output had gone on without it (and is given back)
 };
 
+// The player's lock. Where checks are on (VARNTESS_ASSERTS) it knows which thread holds it, so
+// that what must be called with it held, or without it, asserts so: a look at the player without
+// the lock races the tick quietly, and a second lock by one thread hangs the run. Its waits go
+// through std::condition_variable_any, which lets it go and takes it again by these same calls, so
+// the holder stays known across a wait.
+class PlayerMutex {
+ public:
+  void lock() {
+    mutex_.lock();
+#if defined(VARNTESS_ASSERTS) && VARNTESS_ASSERTS
+    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+#endif
+  }
+  void unlock() {
+#if defined(VARNTESS_ASSERTS) && VARNTESS_ASSERTS
+    owner_.store(std::thread::id{}, std::memory_order_relaxed);
+#endif
+    mutex_.unlock();
+  }
+  // Whether the calling thread holds the lock. Only for the conditions of VARNTESS_ASSERT: it is
+  // defined only where they are checked (elsewhere they are compiled and never evaluated).
+  bool heldByThisThread() const;
+
+ private:
+  std::mutex mutex_;
+#if defined(VARNTESS_ASSERTS) && VARNTESS_ASSERTS
+  // Written only by the thread that has just taken the lock or is about to let it go; read by any
+  // thread to ask whether it is that thread, which only it can be.
+  std::atomic<std::thread::id> owner_{};
+#endif
+};
+
+#if defined(VARNTESS_ASSERTS) && VARNTESS_ASSERTS
+inline bool PlayerMutex::heldByThisThread() const {
+  return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+#endif
+
+using PlayerLock = std::unique_lock<PlayerMutex>;
+
 struct SoundOutputState {
-  std::mutex playerMutex;
+  PlayerMutex playerMutex;
 
   // ---- Under playerMutex ----
   TunePlayer* player = nullptr;  // program
@@ -63,7 +103,11 @@ struct SoundOutputState {
   bool stopClock = false;                                // program
   // The silent clock runs the tick, timed from silentOrigin (the renderer's frame 0).
   bool silentClockRuns = false;         // clock; program (clock on the waits)
-  SoundClock::time_point silentOrigin;  // clock; program (clock on the waits)
+  SoundClock::time_point silentOrigin;  // clock; program (clock on the waits, catch-up)
+  // When the clock thread, or a catch-up, last looked at the time (silent_clock.cpp).
+  SoundClock::time_point lastClockLook;  // clock; program (catch-up)
+  // How long the process was held up (stopped) while the device played.
+  SoundClock::duration heldUpTime{};  // clock; program (reset)
   // No clock thread could be started: the silent clock runs on the program's lock and waits.
   bool clockOnWaits = false;  // program
   // Whatever the silent clock renders goes here, unheard.
@@ -74,12 +118,12 @@ struct SoundOutputState {
 
   // Wakes the clock thread: the start settled, the device was lost, the program let go of the
   // player, or the output is closing.
-  std::condition_variable clockWake;
+  std::condition_variable_any clockWake;
   // Wakes the player's waits (playerChanges moved, the start settled).
-  std::condition_variable playerChanged;
+  std::condition_variable_any playerChanged;
   // Wakes the device's first calls, and the end of the run, when deviceStart has been decided;
   // and the end of the run when the fade-out has reached the device.
-  std::condition_variable deviceNews;
+  std::condition_variable_any deviceNews;
 
   // ---- Atomic ----
   std::atomic<int> silentBlocks{0};     // whichever thread renders: muted blocks found silent

@@ -14,8 +14,9 @@ foreach(name SITE_DIR SOURCE_DIR PROGRAM_DIR VERSION LICENCE NOTICES)
 endforeach()
 
 set(templates index.html service_worker.js)
-set(page_files files.js keyboard.js screen.js sound.js speaker_worklet.js start.js test_hooks.js
-               manifest.webmanifest icon.svg icon-192.png icon-512.png)
+set(page_files files.js keyboard.js screen.js sound.js sound_clock.js speaker_worklet.js start.js
+               program_worker.js test_hooks.js manifest.webmanifest icon.svg icon-192.png
+               icon-512.png)
 
 file(REMOVE_RECURSE ${SITE_DIR})
 file(MAKE_DIRECTORY ${SITE_DIR})

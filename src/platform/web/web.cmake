@@ -1,9 +1,10 @@
 # The web build (emcmake, see scripts/web.sh): the core with the page's platform layer, compiled to
 # WebAssembly, and the static site around it in VARNTESS_WEB_SITE_DIR.
 #
-# The run's waits give the browser's event loop back through Asyncify. The module is made at page
-# load and its main is called at the start gesture as an asynchronous call, whose promise ends with
-# the program's exit: that is how the page tells that the run has ended.
+# The run's waits give the event loop back through Asyncify. The module is an ES module for the
+# page's program worker (site/program_worker.js), off the page's main thread: made as the page
+# loads, its main called at the start gesture as an asynchronous call, whose promise ends with the
+# program's exit: that is how the worker tells that the run has ended.
 
 # What the C++ library of Debian's emscripten lacks, included before every source of the core and
 # of the page's layer.
@@ -37,8 +38,9 @@ set(web_link_options
   -sASYNCIFY=1
   -sASYNCIFY_STACK_SIZE=65536
   -sMODULARIZE=1
+  -sEXPORT_ES6=1
   -sEXPORT_NAME=createVarntess
-  -sENVIRONMENT=web
+  -sENVIRONMENT=worker
   -sINVOKE_RUN=0
   -sALLOW_MEMORY_GROWTH=1
   -sEXPORTED_FUNCTIONS=_main,_varntess_render_block,_varntess_prepare
@@ -52,7 +54,8 @@ target_link_options(varntess_web PRIVATE ${web_link_options})
 
 # The checked module: an access outside the memory, at address zero or misaligned, a stack overflow
 # and a broken runtime assumption each stop the run with a message. In checked/ of the build tree,
-# made only when asked for (scripts/web.sh --checked, which the page's checks run).
+# made only when asked for (scripts/web.sh --checked, which the page's checks run, builds it in a
+# tree of its own with VARNTESS_ASSERTS on, so that a broken precondition stops it too).
 add_executable(varntess_web_checked EXCLUDE_FROM_ALL $<TARGET_OBJECTS:varntess_web_objects>)
 target_link_libraries(varntess_web_checked PRIVATE varntess_core)
 set_target_properties(varntess_web_checked PROPERTIES OUTPUT_NAME varntess SUFFIX .js

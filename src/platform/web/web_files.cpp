@@ -1,41 +1,25 @@
 #include "platform/web/web_files.h"
 
-#include <map>
-#include <string>
 #include <utility>
 
 #include "platform/web/page_bridge.h"
 
 namespace varntess::platform {
 
-namespace {
-
-struct MemoryFile {
-  std::string name;
-  std::string bytes;  // the file as this handle has made it, its name's only once it is closed
-};
-
-// A file outlives its handles, as on a disk: opening it again without cutting it keeps its bytes.
-std::map<std::string, std::string, std::less<>> gContents;
-std::map<int, MemoryFile> gOpenFiles;
-int gNextHandle = 5;  // after the handles that a process starts with
-
-MemoryFile* fileOf(int handle) {
-  const auto found = gOpenFiles.find(handle);
-  return found == gOpenFiles.end() ? nullptr : &found->second;
+MemoryFiles::MemoryFile* MemoryFiles::fileOf(int handle) {
+  const auto found = openFiles_.find(handle);
+  return found == openFiles_.end() ? nullptr : &found->second;
 }
 
-}  // namespace
-
-OpenedFile openMemoryFile(std::string_view name) {
-  const auto held = gContents.find(name);
-  const int handle = gNextHandle++;
-  gOpenFiles[handle] =
-      MemoryFile{std::string(name), held == gContents.end() ? std::string() : held->second};
+OpenedFile MemoryFiles::open(std::string_view name) {
+  const auto held = contents_.find(name);
+  const int handle = nextHandle_++;
+  openFiles_[handle] =
+      MemoryFile{std::string(name), held == contents_.end() ? std::string() : held->second};
   return OpenedFile{handle, FileStatus::Ok};
 }
 
-FileStatus cutMemoryFile(int handle) {
+FileStatus MemoryFiles::cutToEmpty(int handle) {
   MemoryFile* file = fileOf(handle);
   if (file == nullptr) {
     return FileStatus::AccessRefused;
@@ -44,7 +28,7 @@ FileStatus cutMemoryFile(int handle) {
   return FileStatus::Ok;
 }
 
-FileStatus writeMemoryFile(int handle, std::string_view bytes) {
+FileStatus MemoryFiles::write(int handle, std::string_view bytes) {
   MemoryFile* file = fileOf(handle);
   if (file == nullptr) {
     return FileStatus::AccessRefused;
@@ -53,19 +37,19 @@ FileStatus writeMemoryFile(int handle, std::string_view bytes) {
   return FileStatus::Ok;
 }
 
-FileStatus closeMemoryFile(int handle) {
+FileStatus MemoryFiles::close(int handle) {
   MemoryFile* file = fileOf(handle);
   if (file == nullptr) {
     return FileStatus::AccessRefused;
   }
-  const std::string& held = gContents[file->name] = std::move(file->bytes);
+  const std::string& held = contents_[file->name] = std::move(file->bytes);
   page::fileWritten(file->name, held);
-  gOpenFiles.erase(handle);
+  openFiles_.erase(handle);
   return FileStatus::Ok;
 }
 
-void abandonMemoryFile(int handle) {
-  gOpenFiles.erase(handle);
+void MemoryFiles::abandon(int handle) {
+  openFiles_.erase(handle);
 }
 
 }  // namespace varntess::platform

@@ -3,8 +3,7 @@
 #include <string>
 
 #include "platform/web/page_bridge.h"
-#include "platform/web/web_files.h"
-#include "platform/web/web_sound.h"
+#include "services/assert.h"
 #include "services/screen.h"
 
 namespace varntess::platform {
@@ -79,50 +78,60 @@ WakeReason WebMachine::waitBetweenPolls() {
 }
 
 OpenedFile WebMachine::openFileForWriting(std::string_view name) {
-  return openMemoryFile(name);
+  return files_.open(name);
 }
 
 FileStatus WebMachine::cutFileToEmpty(int handle) {
-  return cutMemoryFile(handle);
+  return files_.cutToEmpty(handle);
 }
 
 FileStatus WebMachine::writeFileBytes(int handle, std::string_view bytes) {
-  return writeMemoryFile(handle, bytes);
+  return files_.write(handle, bytes);
 }
 
 FileStatus WebMachine::closeFile(int handle) {
-  return closeMemoryFile(handle);
+  return files_.close(handle);
 }
 
 // What the name held before stays, and the page is handed nothing.
 void WebMachine::abandonFile(int handle) {
-  abandonMemoryFile(handle);
+  files_.abandon(handle);
 }
 
 void WebMachine::openSoundOutput(TunePlayer& player) {
-  openWebSound(player);
+  sound_.open(player);
   soundOpen_ = true;
 }
 
 void WebMachine::closeSoundOutput() {
   if (soundOpen_) {
-    closeWebSound();
+    sound_.close();
     soundOpen_ = false;
   }
 }
 
-// The run and the renderer take turns on the page's one thread: the player needs no lock.
-void WebMachine::lockPlayer() {}
+// The run and the renderer take turns on the worker's one thread: the lock keeps nothing out, and
+// only checks that the run takes it and gives it back in turn.
+void WebMachine::lockPlayer() {
+  VARNTESS_ASSERT(!playerLockHeld_, "the player's lock is not held twice");
+  playerLockHeld_ = true;
+}
 
-void WebMachine::unlockPlayer() {}
+void WebMachine::unlockPlayer() {
+  VARNTESS_ASSERT(playerLockHeld_, "the player's lock is given back by its holder");
+  playerLockHeld_ = false;
+}
 
 // The renderer runs the tick as it renders: nothing is ever due that it has not run.
-void WebMachine::catchUpPlayer() {}
+void WebMachine::catchUpPlayer() {
+  VARNTESS_ASSERT(playerLockHeld_, "the player is caught up with its lock held");
+}
 
 // The page's wait does not tell a change from its time running out; the run looks at the player
-// after either.
+// after either. The renderer's turn comes while the run waits, so the lock is as good as given up.
 WakeReason WebMachine::waitForPlayerChange() {
-  waitForRenderedChange();
+  VARNTESS_ASSERT(playerLockHeld_, "a wait on the player is made with its lock held");
+  sound_.waitForRenderedChange();
   return WakeReason::TimePassed;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/web/web_files.h"
+#include "platform/web/web_sound.h"
 #include "services/machine.h"
 
 // The machine of a web page: the screen and the keyboard of the page (both a console, as far as
@@ -34,6 +36,11 @@ class WebMachine final : public Machine {
  private:
   bool consoleStarted_ = false;
   bool soundOpen_ = false;
+  // The player's lock has no thread to keep out (the run and the renderer take turns on one); it
+  // is held as a flag, so that the calls that need it held check that it is.
+  bool playerLockHeld_ = false;
+  MemoryFiles files_;
+  WebSound sound_;
 };
 
 }  // namespace varntess::platform

@@ -3,68 +3,73 @@
 #include <emscripten.h>
 
 #include <algorithm>
-#include <array>
-#include <cstddef>
 
 #include "platform/web/page_bridge.h"
-#include "services/speaker_renderer.h"
 #include "services/tune_player.h"
 
 namespace varntess::platform {
 
 namespace {
 
-constexpr std::size_t kMostBlockFrames = 4096;
 // The longest of the player's waits between two looks of the run: it normally ends as soon as a
 // block changes the player, and this bounds it should the page stop rendering.
 constexpr int kLongestPlayerWaitMs = 20;
 
-std::array<float, kMostBlockFrames> gBlock{};
-TunePlayer* gPlayer = nullptr;
-SpeakerRenderer gRenderer;
-bool gRendererStarted = false;
-bool gMuted = false;
+// The sound that varntess_render_block renders: the page's clock calls it from JavaScript, which
+// has no other way to the machine's sound. Set by WebSound::open, read only by that call.
+WebSound* gRenderedSound = nullptr;
 
 }  // namespace
 
-void openWebSound(TunePlayer& player) {
-  gPlayer = &player;
-  gRendererStarted = false;
-  gMuted = false;
+WebSound::~WebSound() {
+  if (gRenderedSound == this) {
+    gRenderedSound = nullptr;
+  }
+}
+
+void WebSound::open(TunePlayer& player) {
+  player_ = &player;
+  rendererStarted_ = false;
+  muted_ = false;
+  gRenderedSound = this;
   page::startSound();
 }
 
-void closeWebSound() {
+void WebSound::close() {
   // The renderer fades out over its next block; after that the blocks are silence.
-  gMuted = true;
+  muted_ = true;
   page::stopSound();
 }
 
-void waitForRenderedChange() {
+void WebSound::waitForRenderedChange() {
   page::waitForSoundChange(kLongestPlayerWaitMs);
 }
 
-}  // namespace varntess::platform
-
-using namespace varntess;
-using namespace varntess::platform;
-
-extern "C" EMSCRIPTEN_KEEPALIVE float* varntess_render_block(int frames, int sampleRateHz) {
-  const std::size_t count = std::min(static_cast<std::size_t>(std::max(frames, 0)), gBlock.size());
-  if (gPlayer == nullptr) {
-    std::fill(gBlock.begin(), gBlock.begin() + static_cast<std::ptrdiff_t>(count), 0.0f);
-    return gBlock.data();
+float* WebSound::renderBlock(int frames, int sampleRateHz) {
+  const std::size_t count = std::min(static_cast<std::size_t>(std::max(frames, 0)), block_.size());
+  if (player_ == nullptr) {
+    std::fill(block_.begin(), block_.begin() + static_cast<std::ptrdiff_t>(count), 0.0f);
+    return block_.data();
   }
-  if (!gRendererStarted) {
-    gRenderer = startSpeakerRenderer(sampleRateHz, *gPlayer);
-    gRendererStarted = true;
+  if (!rendererStarted_) {
+    renderer_ = startSpeakerRenderer(sampleRateHz, *player_);
+    rendererStarted_ = true;
   }
-  const RenderedBlock block = renderAndTick(gRenderer, *gPlayer, gBlock.data(), count, gMuted);
-  if (gMuted && block.silent) {
-    gPlayer = nullptr;
+  const RenderedBlock block = renderAndTick(renderer_, *player_, block_.data(), count, muted_);
+  if (muted_ && block.silent) {
+    player_ = nullptr;
   }
   if (block.playerChanged) {
     page::wakeSoundWait();
   }
-  return gBlock.data();
+  return block_.data();
+}
+
+}  // namespace varntess::platform
+
+extern "C" EMSCRIPTEN_KEEPALIVE float* varntess_render_block(int frames, int sampleRateHz) {
+  using varntess::platform::gRenderedSound;
+  static std::array<float, varntess::platform::kMostBlockFrames> silence{};
+  return gRenderedSound != nullptr ? gRenderedSound->renderBlock(frames, sampleRateHz)
+                                   : silence.data();
 }

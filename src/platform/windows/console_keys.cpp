@@ -101,8 +101,16 @@ std::optional<KeyEvent> keyEventOfRecord(const KEY_EVENT_RECORD& record,
   if (unit == 0) {
     unit = controlCharacterOf(record.wVirtualKeyCode);
   }
+  if (unit == 0 && record.wVirtualKeyCode == VK_CANCEL) {
+    // Ctrl-Break as a key record, which is how Wine's console gives it: the key Ctrl-C is, as it
+    // is when it comes as the console's signal.
+    event.key = Key::Character;
+    event.modifiers.ctrl = true;
+    event.character = 3;
+    return event;
+  }
   if (unit == 0) {
-    return std::nullopt;  // a key that gives nothing the PC keyboard has (Ctrl-Break, Pause, ...)
+    return std::nullopt;  // a key that gives nothing the PC keyboard has (Pause, Apps, ...)
   }
   if (unit >= 0xD800 && unit < 0xDC00) {
     decoder.highSurrogate = record.uChar.UnicodeChar;

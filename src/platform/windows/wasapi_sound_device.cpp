@@ -49,6 +49,9 @@ struct WasapiDevice {
   std::optional<OpenedSoundDevice> opened;  // the device's thread, before it answers the open
 };
 
+// The one device of the process. sound_device.h's functions, which the shared sound output calls
+// on the starter thread and the program's thread, reach it here, and the device's own thread
+// reads and writes it; the machine holds the output, never the device.
 WasapiDevice gDevice;
 
 template <typename Interface>

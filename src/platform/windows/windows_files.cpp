@@ -3,9 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <string>
 
 namespace varntess::platform {
 
@@ -60,33 +57,6 @@ std::wstring wideOf(std::string_view text) {
   return wide;
 }
 
-// A file being written. Its fresh file's name is kept in fixed storage, so that the control
-// handler can remove it without allocating while the run's thread may be anywhere.
-struct PendingFile {
-  std::atomic<bool> used{false};
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  std::wstring path;                              // the name given
-  std::array<wchar_t, MAX_PATH + 1> temporary{};  // the fresh file in the same folder
-};
-
-constexpr std::size_t kMostPendingFiles = 16;
-std::array<PendingFile, kMostPendingFiles> gPendingFiles;
-unsigned gTemporaryCount = 0;
-
-PendingFile* pendingFile(int handle) {
-  if (handle < 0 || static_cast<std::size_t>(handle) >= gPendingFiles.size()) {
-    return nullptr;
-  }
-  PendingFile& file = gPendingFiles[static_cast<std::size_t>(handle)];
-  return file.used.load() ? &file : nullptr;
-}
-
-void release(PendingFile& file) {
-  file.used.store(false);
-  file.handle = INVALID_HANDLE_VALUE;
-  file.path.clear();
-}
-
 // What stands under the name decides whether it may be replaced: nothing, or a file this user may
 // write and delete that nobody holds in a way that forbids it. A folder, a read-only file, a file
 // that another program keeps open without sharing it, is refused here, at the open.
@@ -118,29 +88,6 @@ std::wstring folderOf(const std::wstring& path) {
 std::wstring baseNameOf(const std::wstring& path) {
   const std::size_t slash = path.find_last_of(L"\\/:");
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
-// Creates the fresh file, hidden, under a name that did not exist: `.NAME.` with the process and
-// a count.
-HANDLE createTemporary(PendingFile& file) {
-  const std::wstring prefix = folderOf(file.path) + L"." + baseNameOf(file.path) + L".";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::wstring name = prefix + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                              std::to_wstring(++gTemporaryCount);
-    if (name.size() >= file.temporary.size()) {
-      ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
-      return INVALID_HANDLE_VALUE;
-    }
-    std::copy(name.begin(), name.end(), file.temporary.begin());
-    file.temporary[name.size()] = L'\0';
-    const HANDLE handle = ::CreateFileW(file.temporary.data(), GENERIC_WRITE, 0, nullptr,
-                                        CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
-    if (handle != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) {
-      return handle;
-    }
-  }
-  ::SetLastError(ERROR_FILE_EXISTS);
-  return INVALID_HANDLE_VALUE;
 }
 
 // The fresh file is hidden only while it is written: it takes the name as a plain file.
@@ -179,15 +126,52 @@ bool moveIntoPlace(const wchar_t* temporary, const wchar_t* path) {
 
 }  // namespace
 
-OpenedFile openWindowsFile(std::string_view name) {
+WindowsFiles::PendingFile* WindowsFiles::pendingFile(int handle) {
+  if (handle < 0 || static_cast<std::size_t>(handle) >= files_.size()) {
+    return nullptr;
+  }
+  PendingFile& file = files_[static_cast<std::size_t>(handle)];
+  return file.used.load() ? &file : nullptr;
+}
+
+// Creates the fresh file, hidden, under a name that did not exist: `.NAME.` with the process and
+// a count.
+void WindowsFiles::release(PendingFile& file) {
+  file.used.store(false);
+  file.handle = INVALID_HANDLE_VALUE;
+  file.path.clear();
+}
+
+HANDLE WindowsFiles::createTemporary(PendingFile& file) {
+  const std::wstring prefix = folderOf(file.path) + L"." + baseNameOf(file.path) + L".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring name = prefix + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(++temporaryCount_);
+    if (name.size() >= file.temporary.size()) {
+      ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+      return INVALID_HANDLE_VALUE;
+    }
+    std::copy(name.begin(), name.end(), file.temporary.begin());
+    file.temporary[name.size()] = L'\0';
+    const HANDLE handle = ::CreateFileW(file.temporary.data(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (handle != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) {
+      return handle;
+    }
+  }
+  ::SetLastError(ERROR_FILE_EXISTS);
+  return INVALID_HANDLE_VALUE;
+}
+
+OpenedFile WindowsFiles::open(std::string_view name) {
   const std::wstring path = wideOf(name);
   const FileStatus replaceable = checkReplaceable(path);
   if (replaceable != FileStatus::Ok) {
     return OpenedFile{-1, replaceable};
   }
-  const auto free = std::find_if(gPendingFiles.begin(), gPendingFiles.end(),
+  const auto free = std::find_if(files_.begin(), files_.end(),
                                  [](const PendingFile& file) { return !file.used.load(); });
-  if (free == gPendingFiles.end()) {
+  if (free == files_.end()) {
     return OpenedFile{-1, FileStatus::TooManyFiles};
   }
   PendingFile& file = *free;
@@ -199,10 +183,10 @@ OpenedFile openWindowsFile(std::string_view name) {
     return OpenedFile{-1, statusOfOpenError(error)};
   }
   file.used.store(true);
-  return OpenedFile{static_cast<int>(free - gPendingFiles.begin()), FileStatus::Ok};
+  return OpenedFile{static_cast<int>(free - files_.begin()), FileStatus::Ok};
 }
 
-FileStatus cutWindowsFile(int handle) {
+FileStatus WindowsFiles::cutToEmpty(int handle) {
   PendingFile* file = pendingFile(handle);
   if (file == nullptr) {
     return FileStatus::AccessRefused;
@@ -215,7 +199,7 @@ FileStatus cutWindowsFile(int handle) {
   return FileStatus::Ok;
 }
 
-FileStatus writeWindowsFile(int handle, std::string_view bytes) {
+FileStatus WindowsFiles::write(int handle, std::string_view bytes) {
   PendingFile* file = pendingFile(handle);
   if (file == nullptr) {
     return FileStatus::AccessRefused;
@@ -237,7 +221,7 @@ FileStatus writeWindowsFile(int handle, std::string_view bytes) {
   return FileStatus::Ok;
 }
 
-FileStatus closeWindowsFile(int handle) {
+FileStatus WindowsFiles::close(int handle) {
   PendingFile* file = pendingFile(handle);
   if (file == nullptr) {
     return FileStatus::AccessRefused;
@@ -261,7 +245,7 @@ FileStatus closeWindowsFile(int handle) {
   return status;
 }
 
-void abandonWindowsFile(int handle) {
+void WindowsFiles::abandon(int handle) {
   PendingFile* file = pendingFile(handle);
   if (file == nullptr) {
     return;
@@ -271,8 +255,8 @@ void abandonWindowsFile(int handle) {
   release(*file);
 }
 
-void removeUnfinishedWindowsFiles() {
-  for (PendingFile& file : gPendingFiles) {
+void WindowsFiles::removeUnfinished() {
+  for (PendingFile& file : files_) {
     if (file.used.load()) {
       ::CloseHandle(file.handle);
       ::DeleteFileW(file.temporary.data());

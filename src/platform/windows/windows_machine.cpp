@@ -4,63 +4,60 @@
 //
 #include <timeapi.h>
 
-#include "platform/windows/windows_console.h"
-#include "platform/windows/windows_files.h"
-
 namespace varntess::platform {
 
 ConsoleKind WindowsMachine::startConsole() {
-  return startWindowsConsole();
+  return console_.start();
 }
 
 void WindowsMachine::showScreen(const Screen& screen, std::string_view newBytes) {
-  showWindowsScreen(screen, newBytes);
+  console_.show(screen, newBytes);
 }
 
 void WindowsMachine::stopConsole(const Screen& screen) {
-  stopWindowsConsole(screen);
+  console_.stop(screen);
 }
 
 KeyPoll WindowsMachine::pollKeyEvent() {
   KeyPoll poll;
-  poll.key = pollConsoleKey(poll.inputGone);
+  poll.key = console_.pollKey(poll.inputGone);
   return poll;
 }
 
 void WindowsMachine::discardKeys() {
-  discardConsoleKeys();
+  console_.discardKeys();
 }
 
 std::optional<char> WindowsMachine::readRedirectedByte() {
-  return readRedirectedInputByte();
+  return WindowsConsole::readRedirectedByte();
 }
 
 WakeReason WindowsMachine::waitBetweenPolls() {
-  return waitForConsoleInput();
+  return console_.waitForInput();
 }
 
 bool WindowsMachine::displayStale() {
-  return consoleDisplayStale();
+  return console_.displayStale();
 }
 
 OpenedFile WindowsMachine::openFileForWriting(std::string_view name) {
-  return openWindowsFile(name);
+  return files_.open(name);
 }
 
 FileStatus WindowsMachine::cutFileToEmpty(int handle) {
-  return cutWindowsFile(handle);
+  return files_.cutToEmpty(handle);
 }
 
 FileStatus WindowsMachine::writeFileBytes(int handle, std::string_view bytes) {
-  return writeWindowsFile(handle, bytes);
+  return files_.write(handle, bytes);
 }
 
 FileStatus WindowsMachine::closeFile(int handle) {
-  return closeWindowsFile(handle);
+  return files_.close(handle);
 }
 
 void WindowsMachine::abandonFile(int handle) {
-  abandonWindowsFile(handle);
+  files_.abandon(handle);
 }
 
 void WindowsMachine::openSoundOutput(TunePlayer& player) {

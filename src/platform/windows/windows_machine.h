@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/native/native_machine.h"
+#include "platform/windows/windows_console.h"
+#include "platform/windows/windows_files.h"
 
 // The machine of a Windows console: the console API on the standard handles (a byte stream where
 // they are redirected), Windows files, and the sound output.
@@ -30,6 +32,10 @@ class WindowsMachine final : public NativeMachine {
  private:
   bool displayStale() override;
 
+  // The files before the console: the console removes their unfinished writes at an end of the
+  // process at once.
+  WindowsFiles files_;
+  WindowsConsole console_{files_};
   bool timerPeriodSet_ = false;
 };
 

@@ -37,6 +37,7 @@ inline constexpr DWORD LEFT_CTRL_PRESSED = 0x0008;
 inline constexpr DWORD SHIFT_PRESSED = 0x0010;
 
 // Virtual-key codes
+inline constexpr WORD VK_CANCEL = 0x03;
 inline constexpr WORD VK_BACK = 0x08;
 inline constexpr WORD VK_TAB = 0x09;
 inline constexpr WORD VK_CLEAR = 0x0C;

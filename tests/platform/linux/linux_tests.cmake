@@ -18,6 +18,7 @@ varntess_test_program(varntess_e2e_tests
     platform/linux/runs/program_test.cpp
     platform/linux/runs/standard_descriptors_test.cpp
     platform/linux/runs/thread_limits_test.cpp
+    platform/linux/runs/process_stop_test.cpp
   LIBRARIES varntess_core
   LABEL e2e
   PROPERTIES COST 10)

@@ -4,19 +4,25 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <latch>
 #include <numbers>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/linux_machine.h"
+#include "platform/native/sound_output_state.h"
 #include "services/speaker_renderer.h"
 #include "services/tune_player.h"
+#include "support/assert_failure.h"
 #include "support/sound_analysis.h"
 #include "support/sound_support.h"
 
@@ -46,7 +52,7 @@ class DiskAudio : public ::testing::Test {
     resetPlayer(player_, machine);
   }
   void TearDown() override {
-    platform::closeSoundOutput(platform::SoundDeviceEnd::GiveBack);
+    platform::soundOutputClose(platform::SoundDeviceEnd::GiveBack);
     unsetenv("SDL_AUDIODRIVER");
     unsetenv("SDL_DISKAUDIOFILE");
     unsetenv("SDL_DISKAUDIODELAY");
@@ -54,8 +60,8 @@ class DiskAudio : public ::testing::Test {
   }
 
   bool open() {
-    platform::openSoundOutput(player_);
-    return platform::waitUntilSoundOutputSettled();
+    platform::soundOutputOpen(player_);
+    return platform::soundOutputWaitUntilSettled();
   }
 
   // Plays `music` from open to idle and gives back what was rendered.
@@ -63,7 +69,7 @@ class DiskAudio : public ::testing::Test {
     playTune(player_, music, machine);
     EXPECT_TRUE(waitUntilIdle(player_, std::chrono::seconds(30)));
     rateHz_ = platform::soundOutputStatus().sampleRateHz;
-    platform::closeSoundOutput(platform::SoundDeviceEnd::GiveBack);
+    platform::soundOutputClose(platform::SoundDeviceEnd::GiveBack);
     return readSamples(path_);
   }
 
@@ -202,7 +208,7 @@ TEST(AliasingMeasure, SeesTheFoldedHarmonicsOfANaiveSquare) {
   EXPECT_GT(strongestForeignLineDb(samples, 1024, frequencyHz, kRateHz), -40.0);
 }
 
-TEST_F(DiskAudio, SilenceSoundNowFadesOutAndCutsTheNote) {
+TEST_F(DiskAudio, SilenceNowFadesOutAndCutsTheNote) {
   unsetenv("SDL_DISKAUDIODELAY");  // the driver's own pace, near real time
   if (!open()) {
     GTEST_SKIP() << "SDL's disk audio driver is not available here";
@@ -217,13 +223,13 @@ TEST_F(DiskAudio, SilenceSoundNowFadesOutAndCutsTheNote) {
     return reached(platform::soundOutputStatus());
   };
   ASSERT_TRUE(waitForOutput([](const auto& status) { return status.ticksCounted >= 58; }));
-  platform::silenceSoundNow();
+  platform::soundOutputSilenceNow();
   const std::uint64_t framesAtSilence = platform::soundOutputStatus().framesRendered;
   rateHz_ = platform::soundOutputStatus().sampleRateHz;
   ASSERT_TRUE(waitForOutput([&](const auto& status) {
     return status.framesRendered >= framesAtSilence + static_cast<std::uint64_t>(rateHz_ / 50);
   }));
-  platform::closeSoundOutput(platform::SoundDeviceEnd::GiveBack);
+  platform::soundOutputClose(platform::SoundDeviceEnd::GiveBack);
   const std::vector<float> samples = readSamples(path_);
   const std::vector<Span> spans = soundingSpans(samples);
   ASSERT_EQ(spans.size(), 1u);
@@ -249,7 +255,61 @@ TEST_F(DiskAudio, StopPlayerClosesTheOutput) {
   stopPlayer(player_, machine);
   EXPECT_EQ(platform::soundOutputStatus().kind, platform::SoundOutputKind::Closed);
   EXPECT_FALSE(player_.speakerOn);
-  platform::closeSoundOutput(platform::SoundDeviceEnd::GiveBack);  // a second close does nothing
+  platform::soundOutputClose(platform::SoundDeviceEnd::GiveBack);  // a second close does nothing
+}
+
+// The player's lock knows which thread holds it. What runs the tick, or gives the lock up, refuses
+// a caller that does not hold it (none does, or another thread does), where it would race the
+// tick or let go of another thread's lock; what takes the lock refuses a caller that already
+// holds it, where it would hang.
+TEST(PlayerLock, EachCallKeepsToWhoHoldsTheLock) {
+  if (!test_support::kAssertsChecked) {
+    GTEST_SKIP() << "built without VARNTESS_ASSERTS";
+  }
+  using Call = std::pair<const char*, std::function<void()>>;
+  platform::SoundOutputState& state = platform::soundOutputState();
+  std::array<float, 16> block{};
+  TunePlayer player;
+  const std::vector<Call> needingTheLock = {
+      {"catch-up", [] { platform::soundOutputCatchUpPlayer(); }},
+      {"wait", [] { platform::soundOutputWaitForPlayerChange(); }},
+      {"unlock", [] { platform::soundOutputUnlockPlayer(); }},
+      {"block", [&] { platform::renderBlockLocked(state, block.data(), block.size(), true); }},
+      {"renderer start", [&] { platform::startRendererLocked(state, 48'000); }},
+  };
+  const std::vector<Call> takingTheLock = {
+      {"lock", [] { platform::soundOutputLockPlayer(); }},
+      {"open", [&] { platform::soundOutputOpen(player); }},
+      {"settle", [] { platform::soundOutputWaitUntilSettled(); }},
+      {"close", [] { platform::soundOutputClose(platform::SoundDeviceEnd::GiveBack); }},
+      {"status", [] { platform::soundOutputStatus(); }},
+  };
+
+  for (const auto& [name, call] : needingTheLock) {
+    EXPECT_THROW(call(), test_support::AssertionFailure) << name << ", the lock free";
+  }
+  std::latch holding(1);
+  std::latch done(1);
+  std::thread holder([&] {
+    platform::soundOutputLockPlayer();
+    holding.count_down();
+    done.wait();
+    platform::soundOutputUnlockPlayer();
+  });
+  holding.wait();
+  for (const auto& [name, call] : needingTheLock) {
+    EXPECT_THROW(call(), test_support::AssertionFailure) << name << ", held by another thread";
+  }
+  done.count_down();
+  holder.join();
+
+  platform::soundOutputLockPlayer();
+  for (const auto& [name, call] : takingTheLock) {
+    EXPECT_THROW(call(), test_support::AssertionFailure) << name << ", the lock held";
+  }
+  EXPECT_NO_THROW(platform::soundOutputCatchUpPlayer());
+  EXPECT_NO_THROW(platform::soundOutputUnlockPlayer());
+  EXPECT_EQ(platform::soundOutputStatus().kind, platform::SoundOutputKind::Closed);
 }
 
 }  // namespace

@@ -77,7 +77,10 @@ TEST(ConsoleKeys, KeyDownRecordsGiveTheirKeys) {
       {"Alt alone", keyDown(VK_MENU, 0, LEFT_ALT_PRESSED), std::nullopt},
       {"Caps Lock", keyDown(VK_CAPITAL, 0, CAPSLOCK_ON), std::nullopt},
       {"Windows key", keyDown(VK_LWIN, 0), std::nullopt},
-      {"Ctrl-Break", keyDown(VK_CANCEL, 0, LEFT_CTRL_PRESSED), std::nullopt},
+      {"Pause", keyDown(VK_PAUSE, 0), std::nullopt},
+      {"Ctrl-Break (Wine)", keyDown(VK_CANCEL, 0, LEFT_CTRL_PRESSED), character(3, ctrl)},
+      {"Ctrl-Break, right Ctrl", keyDown(VK_CANCEL, 0, RIGHT_CTRL_PRESSED | ENHANCED_KEY),
+       character(3, ctrl)},
   };
   for (const Case& c : cases) {
     ConsoleKeyDecoder decoder;

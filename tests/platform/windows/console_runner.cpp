@@ -1,10 +1,13 @@
 // Starts varntess.exe on this console, as a parent that stays on the console after it, for
 // console_checks.sh. Writes what it saw to the file named by VARNTESS_RUNNER_REPORT (the console
 // is the program's until it ends):
-//   console_runner ctrl-c PROGRAM     once the closing screen is drawn, sends the console's
-//   console_runner ctrl-break PROGRAM Ctrl-C or Ctrl-Break to every program on it
-//                                     (GenerateConsoleCtrlEvent): the signal, not a key record.
+//   console_runner ctrl-c PROGRAM     once the closing screen is drawn, sends the program the
+//   console_runner ctrl-break PROGRAM console's Ctrl-C (to every program on the console, this
+//                                     one too) or Ctrl-Break: the signal, not a key record.
 //                                     "after Ctrl-C: status N" (or Ctrl-Break) once it ends
+//   console_runner key                reads the console's next key-down record of a key that is
+//                                     no modifier, and reports it: "key V, character C, Ctrl
+//                                     down|up" (V and C in hex)
 //   console_runner leftovers PROGRAM  waits for the program to end, then counts the key presses
 //                                     still waiting in the console's input, and looks whether the
 //                                     console's input mode and active screen buffer are the ones
@@ -71,13 +74,59 @@ bool userBufferActive() {
   return seen == mark;
 }
 
+// The signals go to every program on the console: the runner outlives them, to report.
+BOOL WINAPI outliveSignal(DWORD event) {
+  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
+}
+
+std::string hex(unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02x", value);
+  return text;
+}
+
+// The first key that is no modifier, as the console gives it with its keys as records.
+std::string nextKey() {
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  ::SetConsoleMode(input, ENABLE_WINDOW_INPUT);
+  for (;;) {
+    INPUT_RECORD record{};
+    DWORD read = 0;
+    if (::ReadConsoleInputW(input, &record, 1, &read) == FALSE || read == 0) {
+      return "no key: the console's input ended";
+    }
+    const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+    if (record.EventType != KEY_EVENT || key.bKeyDown == FALSE || key.wVirtualKeyCode == VK_SHIFT ||
+        key.wVirtualKeyCode == VK_CONTROL || key.wVirtualKeyCode == VK_MENU) {
+      continue;
+    }
+    const bool ctrl = (key.dwControlKeyState & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
+    return "key " + hex(key.wVirtualKeyCode) + ", character " + hex(key.uChar.UnicodeChar) +
+           ", Ctrl " + (ctrl ? "down" : "up");
+  }
+}
+
+void writeReport(const std::string& report) {
+  const wchar_t* reportPath = _wgetenv(L"VARNTESS_RUNNER_REPORT");
+  FILE* out = reportPath != nullptr ? _wfopen(reportPath, L"wb") : stdout;
+  std::fputs(report.c_str(), out);
+  std::fclose(out);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 2 && std::wstring(argv[1]) == L"key") {
+    ::SetConsoleCtrlHandler(outliveSignal, TRUE);
+    std::puts("waiting for a key");
+    std::fflush(stdout);
+    writeReport(nextKey() + "\n");
+    return 0;
+  }
   const std::wstring mode = argc == 3 ? argv[1] : L"";
   const bool signalMode = mode == L"ctrl-c" || mode == L"ctrl-break";
   if (!signalMode && mode != L"leftovers") {
-    std::fprintf(stderr, "usage: console_runner ctrl-c|ctrl-break|leftovers PROGRAM\n");
+    std::fprintf(stderr, "usage: console_runner ctrl-c|ctrl-break|leftovers PROGRAM | key\n");
     return 2;
   }
   DWORD inputModeBefore = 0;
@@ -93,17 +142,17 @@ int wmain(int argc, wchar_t** argv) {
   }
   std::string report;
   if (signalMode) {
-    // The signal goes to every program on the console: this one lets it pass (set only now, as a
-    // program started afterwards would take it over).
-    ::SetConsoleCtrlHandler(nullptr, TRUE);
+    ::SetConsoleCtrlHandler(outliveSignal, TRUE);
     for (int attempt = 0; attempt < 600 && !closingScreenDrawn(); ++attempt) {
       ::Sleep(100);
     }
     if (mode == L"ctrl-c") {
       ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
-    } else if (::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0) == FALSE) {
-      // Wine's console sends no Ctrl-Break: the signal is delivered as Windows' console host
-      // delivers every one, by a thread started in the program at kernel32's CtrlRoutine.
+    } else {
+      // Wine has no Ctrl-Break event to generate: Wine 8 refuses it, Wine 10 sends every program
+      // on the console the quit signal, which ends them before any handler runs. The signal is
+      // delivered as Windows' console host delivers every one, by a thread started in the
+      // program at kernel32's CtrlRoutine.
       const auto ctrlRoutine = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(
           ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine")));
       const HANDLE thread =
@@ -129,9 +178,6 @@ int wmain(int argc, wchar_t** argv) {
              ", input mode " + (inputModeAfter == inputModeBefore ? "same" : "changed") +
              ", screen buffer " + (userBufferActive() ? "the user's" : "another") + "\n";
   }
-  const wchar_t* reportPath = _wgetenv(L"VARNTESS_RUNNER_REPORT");
-  FILE* out = reportPath != nullptr ? _wfopen(reportPath, L"wb") : stdout;
-  std::fputs(report.c_str(), out);
-  std::fclose(out);
+  writeReport(report);
   return 0;
 }

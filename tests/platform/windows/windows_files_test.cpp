@@ -26,30 +26,31 @@ void writeAll(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-class WindowsFiles : public ::testing::Test {
+class WindowsFileWrites : public ::testing::Test {
  protected:
   std::vector<std::string> leftovers() const { return testFolder_.leftovers(); }
 
   FileStatus writeWhole(const std::string& bytes) {
-    const OpenedFile opened = openWindowsFile(name_);
+    const OpenedFile opened = files_.open(name_);
     if (opened.status != FileStatus::Ok) {
       return opened.status;
     }
-    EXPECT_EQ(cutWindowsFile(opened.handle), FileStatus::Ok);
-    EXPECT_EQ(writeWindowsFile(opened.handle, bytes), FileStatus::Ok);
-    return closeWindowsFile(opened.handle);
+    EXPECT_EQ(files_.cutToEmpty(opened.handle), FileStatus::Ok);
+    EXPECT_EQ(files_.write(opened.handle, bytes), FileStatus::Ok);
+    return files_.close(opened.handle);
   }
 
+  WindowsFiles files_;
   test_support::TestFolder testFolder_{"varntess-files"};
   const fs::path& folder_ = testFolder_.path();
   const std::string name_ = (folder_ / "E.TXT").string();
 };
 
-TEST_F(WindowsFiles, ClosedFileTakesTheNameAsAPlainFileWithNothingLeftBeside) {
+TEST_F(WindowsFileWrites, ClosedFileTakesTheNameAsAPlainFileWithNothingLeftBeside) {
   writeAll(folder_ / "E.TXT", std::string(300, 'x'));
-  const OpenedFile opened = openWindowsFile(name_);
+  const OpenedFile opened = files_.open(name_);
   ASSERT_EQ(opened.status, FileStatus::Ok);
-  ASSERT_EQ(writeWindowsFile(opened.handle, "new\r\n"), FileStatus::Ok);
+  ASSERT_EQ(files_.write(opened.handle, "new\r\n"), FileStatus::Ok);
   // Until the close, the name holds the old file whole, and the new one is a hidden file beside.
   EXPECT_EQ(readAll(folder_ / "E.TXT"), std::string(300, 'x'));
   const std::vector<std::string> fresh = leftovers();
@@ -58,38 +59,37 @@ TEST_F(WindowsFiles, ClosedFileTakesTheNameAsAPlainFileWithNothingLeftBeside) {
   const DWORD freshAttributes = ::GetFileAttributesW((folder_ / fresh[0]).wstring().c_str());
   EXPECT_NE(freshAttributes & FILE_ATTRIBUTE_HIDDEN, 0u);
 
-  ASSERT_EQ(closeWindowsFile(opened.handle), FileStatus::Ok);
+  ASSERT_EQ(files_.close(opened.handle), FileStatus::Ok);
   EXPECT_EQ(readAll(folder_ / "E.TXT"), "new\r\n");
   EXPECT_TRUE(leftovers().empty());
   const DWORD attributes = ::GetFileAttributesW((folder_ / "E.TXT").wstring().c_str());
   EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY), 0u);
 }
 
-TEST_F(WindowsFiles, AnAbandonedFileLeavesTheOldOneWhole) {
+TEST_F(WindowsFileWrites, AnAbandonedFileLeavesTheOldOneWhole) {
   writeAll(folder_ / "E.TXT", "old contents");
-  const OpenedFile opened = openWindowsFile(name_);
+  const OpenedFile opened = files_.open(name_);
   ASSERT_EQ(opened.status, FileStatus::Ok);
-  ASSERT_EQ(writeWindowsFile(opened.handle, "half of the new"), FileStatus::Ok);
-  abandonWindowsFile(opened.handle);
+  ASSERT_EQ(files_.write(opened.handle, "half of the new"), FileStatus::Ok);
+  files_.abandon(opened.handle);
   EXPECT_EQ(readAll(folder_ / "E.TXT"), "old contents");
   EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(WindowsFiles, RefusalsAreToldApartAtTheOpen) {
+TEST_F(WindowsFileWrites, RefusalsAreToldApartAtTheOpen) {
   // A folder of that name.
   fs::create_directory(folder_ / "E.TXT");
-  EXPECT_EQ(openWindowsFile(name_).status, FileStatus::AccessRefused);
+  EXPECT_EQ(files_.open(name_).status, FileStatus::AccessRefused);
   fs::remove(folder_ / "E.TXT");
 
   // A folder of the path that does not exist.
-  EXPECT_EQ(openWindowsFile((folder_ / "missing" / "E.TXT").string()).status,
-            FileStatus::PathNotFound);
+  EXPECT_EQ(files_.open((folder_ / "missing" / "E.TXT").string()).status, FileStatus::PathNotFound);
 
   // A read-only file: refused, and kept as it was.
   writeAll(folder_ / "E.TXT", "read-only");
   ASSERT_NE(::SetFileAttributesW((folder_ / "E.TXT").wstring().c_str(), FILE_ATTRIBUTE_READONLY),
             FALSE);
-  EXPECT_EQ(openWindowsFile(name_).status, FileStatus::AccessRefused);
+  EXPECT_EQ(files_.open(name_).status, FileStatus::AccessRefused);
   EXPECT_EQ(readAll(folder_ / "E.TXT"), "read-only");
   ::SetFileAttributesW((folder_ / "E.TXT").wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
 
@@ -97,24 +97,24 @@ TEST_F(WindowsFiles, RefusalsAreToldApartAtTheOpen) {
   const HANDLE held = ::CreateFileW((folder_ / "E.TXT").wstring().c_str(), GENERIC_READ, 0, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(openWindowsFile(name_).status, FileStatus::SharingViolation);
+  EXPECT_EQ(files_.open(name_).status, FileStatus::SharingViolation);
   ::CloseHandle(held);
   EXPECT_EQ(readAll(folder_ / "E.TXT"), "read-only");
   EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(WindowsFiles, AFileHeldOpenWhileItIsWrittenKeepsItsOldContents) {
+TEST_F(WindowsFileWrites, AFileHeldOpenWhileItIsWrittenKeepsItsOldContents) {
   writeAll(folder_ / "E.TXT", "old");
-  const OpenedFile opened = openWindowsFile(name_);
+  const OpenedFile opened = files_.open(name_);
   ASSERT_EQ(opened.status, FileStatus::Ok);
-  ASSERT_EQ(writeWindowsFile(opened.handle, "new"), FileStatus::Ok);
+  ASSERT_EQ(files_.write(opened.handle, "new"), FileStatus::Ok);
   // Opened by another program after the open, without letting it be replaced.
   const HANDLE held =
       ::CreateFileW((folder_ / "E.TXT").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   // Held for longer than a replacement waits.
-  EXPECT_EQ(closeWindowsFile(opened.handle), FileStatus::AccessRefused);
+  EXPECT_EQ(files_.close(opened.handle), FileStatus::AccessRefused);
   ::CloseHandle(held);
   EXPECT_EQ(readAll(folder_ / "E.TXT"), "old");
   EXPECT_TRUE(leftovers().empty());
@@ -122,7 +122,7 @@ TEST_F(WindowsFiles, AFileHeldOpenWhileItIsWrittenKeepsItsOldContents) {
 
 // A reader that opens the file over and over (sharing it for replacement) sees the old contents or
 // the new, whole, every time; each replacement waits out the moments the reader holds the file.
-TEST_F(WindowsFiles, AReaderSeesTheOldFileOrTheNewNeverHalf) {
+TEST_F(WindowsFileWrites, AReaderSeesTheOldFileOrTheNewNeverHalf) {
   const std::string first(102, '1');
   const std::string second(4000, '2');
   ASSERT_EQ(writeWhole(first), FileStatus::Ok);

@@ -1,11 +1,10 @@
-// The page's start and run. It loads the program (varntess.js and varntess.wasm, which the web
-// build makes of src/platform/web/web_main.cpp), gives it the page's calls as `Module.page` (their
-// C++ side: src/platform/web/page_bridge.cpp), and starts the run at the start button, a click or
-// tap on the page, or a key; the run's end is the end of its main's asynchronous call. The
-// service worker (service_worker.js) keeps the site's files for a visit without the network.
+// The page's start and run. The run goes on in the program's worker (program_worker.js), off the
+// page's main thread: this side starts it at the start button, a click or tap on the page, or a
+// key, hands it the keys, and shows what it says (its screen, its key wait, its file, its end).
+// The service worker (service_worker.js) keeps the site's files for a visit without the network.
 
 import {createFiles} from './files.js';
-import {createKeyQueue, keyEventOf, kTapKeyEvent, movesFocus} from './keyboard.js';
+import {keyEventOf, kTapKeyEvent, movesFocus} from './keyboard.js';
 import {createScreen} from './screen.js';
 import {createSound} from './sound.js';
 import {installTestHooks} from './test_hooks.js';
@@ -25,10 +24,11 @@ const timings = {
   keyWaitMs: null,      // the run began to wait for a key between polls
   endMs: null,          // the run has ended
 };
-// The page's turns of its event loop between two stretches of the run's work.
+// The worker's turns of its event loop between two stretches of the run's work, as it tells them.
 const turns = {count: 0, totalMs: 0};
 const run = {
-  program: null, started: false, finished: false, keysGoToProgram: false, atKeyWait: false,
+  program: null, ready: false, started: false, finished: false, keysGoToProgram: false,
+  atKeyWait: false, resumeAudio: null, stopped: false,
 };
 
 const screen = createScreen({
@@ -39,19 +39,16 @@ const screen = createScreen({
   barElement: document.getElementById('bar'),
   linesElement: document.getElementById('lines'),
 });
-const keys = createKeyQueue();
 const files = createFiles({downloadElement: document.getElementById('download')});
 // For the page's tests: `capture-sound` keeps what the worklet plays.
 const query = new URLSearchParams(window.location.search);
 // The worklet's module, fetched as the page loads: a blob of its text once that has come.
 let workletUrl = 'speaker_worklet.js';
 const sound = createSound({
-  render(frames, sampleRateHz) {
-    const at = run.program._varntess_render_block(frames, sampleRateHz) >> 2;
-    return run.program.HEAPF32.slice(at, at + frames);
-  },
   capture: query.has('capture-sound'),
   workletUrl: () => workletUrl,
+  outputRuns: (port) => run.program.postMessage({type: 'outputRuns', port}, [port]),
+  outputLost: (why) => run.program.postMessage({type: 'outputLost', why}),
 });
 // The key events the run has taken, for the page's tests.
 const takenKeys = [];
@@ -61,9 +58,8 @@ function showMessage(text) {
 }
 
 // Calls back once the browser has drawn a frame, or after kLongestFrameWaitMs for a page that
-// draws none (hidden) or is slow to: WebKit drew its first frame after the click 5 to 440 ms
-// later, and a longer wait made its run later than the model (its QR passes, slow there, then
-// outlast the opening tune).
+// draws none (hidden) or is slow to (WebKit drew its first frame after the click 5 to 440 ms
+// later): the audio's resume waits no longer than that, so that the opening is heard.
 const kLongestFrameWaitMs = 50;
 function afterNextFrame(callback) {
   let called = false;
@@ -77,26 +73,6 @@ function afterNextFrame(callback) {
   setTimeout(once, kLongestFrameWaitMs);
 }
 
-// One turn of the page's event loop; until the run's first screen has been drawn, the turn lasts
-// until the browser has drawn a frame, so that the first screen is seen at once even where the
-// work that follows it holds the page for a while (the QR passes, where a browser's WebAssembly
-// is slow to start).
-function letPageRun() {
-  const began = performance.now();
-  return new Promise((resolve) => {
-    const done = () => {
-      turns.count += 1;
-      turns.totalMs += performance.now() - began;
-      resolve();
-    };
-    if (timings.firstScreenMs !== null && timings.firstFrameMs === null) {
-      afterNextFrame(done);
-    } else {
-      setTimeout(done, 0);
-    }
-  });
-}
-
 // At the key wait a tap or click anywhere, or the key button, hands the run the Enter key.
 function atKeyWait() {
   run.atKeyWait = true;
@@ -104,49 +80,56 @@ function atKeyWait() {
   statusElement.textContent = 'The report waits for a key.';
 }
 
+function handKey(event) {
+  run.program.postMessage({type: 'key', event});
+}
+
 function handTapKey() {
   if (run.atKeyWait && run.keysGoToProgram) {
-    keys.push(kTapKeyEvent);
+    handKey(kTapKeyEvent);
   }
 }
 
-const pageCalls = {
-  showScreen(cells, cursorRow, cursorColumn, newBytes) {
-    screen.show(cells, cursorRow, cursorColumn, newBytes);
+// What the program's worker says, as it says it.
+function heardFromProgram(message) {
+  if (message.type === 'screen') {
+    screen.show(message.cells, message.cursorRow, message.cursorColumn, message.newBytes);
     if (timings.firstScreenMs === null && timings.runStartMs !== null) {
       timings.firstScreenMs = performance.now();
       requestAnimationFrame(() => {
         timings.firstFrameMs = performance.now();
       });
+      // The audio, made as the page loaded, is resumed once the first screen is drawn.
+      afterNextFrame(run.resumeAudio);
     }
-  },
-  stopScreen() {
+  } else if (message.type === 'stopScreen') {
     run.keysGoToProgram = false;
-  },
-  letPageRun,
-  takeKeyEvent() {
-    const event = keys.take();
-    if (event !== -1) {
-      takenKeys.push(event);
-    }
-    return event;
-  },
-  dropKeyEvents: () => keys.drop(),
-  waitForKeyEvents: (timeoutMs) => keys.wait(timeoutMs),
-  noteKeyWait() {
+  } else if (message.type === 'taken') {
+    takenKeys.push(message.event);
+  } else if (message.type === 'keyWait') {
     if (timings.keyWaitMs === null) {
       timings.keyWaitMs = performance.now();
       atKeyWait();
     }
-  },
-  fileWritten: (name, bytes) => files.written(name, bytes),
-  startSound: () => sound.start(),
-  stopSound: () => sound.stop(),
-  waitForSoundChange: (timeoutMs) => sound.waitForChange(timeoutMs),
-  wakeSoundWait: () => sound.wake(),
-};
+  } else if (message.type === 'file') {
+    files.written(message.name, message.bytes);
+  } else if (message.type === 'sound') {
+    sound.programSays(message.state);
+    Object.assign(turns, message.turns);
+  } else if (message.type === 'ended') {
+    runEnded();
+  } else if (message.type === 'ready') {
+    programReady();
+  } else if (message.type === 'notStarted') {
+    showMessage(kNotStarted);
+  } else if (message.type === 'stopped') {
+    run.stopped = true;
+    showMessage(`The program stopped: ${message.what}`);
+  }
+}
 
 function runEnded() {
+  sound.ended();
   run.finished = true;
   run.atKeyWait = false;
   timings.endMs = performance.now();
@@ -160,7 +143,7 @@ function runEnded() {
 // Called inside the gesture's own event handler, where the browser lets the audio start. The run
 // starts at once, on the silent clock; the audio output takes over when it runs.
 function start() {
-  if (run.started || run.program === null) {
+  if (run.started || !run.ready) {
     return;
   }
   run.started = true;
@@ -168,20 +151,11 @@ function start() {
   overlayElement.hidden = true;
   displayElement.tabIndex = 0;
   displayElement.focus();
+  const {clock, resume} = sound.prepare();
+  run.resumeAudio = resume;
   timings.runStartMs = performance.now();
   run.keysGoToProgram = true;
-  // The run's end (the program's exit, from inside a wait that Asyncify resumed) arrives as the
-  // ExitStatus that ends this call; anything else ended it by a fault. The call returns at the
-  // run's first wait, with its first screen shown.
-  run.program.ccall('main', 'number', [], [], {async: true}).then(runEnded, (error) => {
-    if (error && error.name === 'ExitStatus') {
-      runEnded();
-    } else {
-      showMessage(`The program stopped: ${error}`);
-    }
-  });
-  // The audio, made as the page loaded, is resumed once the first screen is drawn.
-  afterNextFrame(sound.prepare());
+  run.program.postMessage({type: 'start', clock});
 }
 
 // The keys belong to the run (or start it) while the focus is on the screen, on nothing, or on
@@ -203,13 +177,13 @@ function onKeyDown(event) {
     return;
   }
   if (!run.started) {
-    if (run.program !== null) {
+    if (run.ready) {
       event.preventDefault();
       start();
     }
   } else if (run.keysGoToProgram) {
     event.preventDefault();
-    keys.push(keyEvent);
+    handKey(keyEvent);
   }
 }
 
@@ -234,40 +208,38 @@ function loadWorklet() {
   }).catch(() => {});  // the audio then asks for the file itself at the gesture
 }
 
-function programReady(module) {
-  run.program = module;
+function programReady() {
+  run.ready = true;
   timings.moduleReadyMs = performance.now();
   window.varntessBoot.ready = true;
   document.getElementById('loading').hidden = true;
   startButton.hidden = false;
   document.getElementById('start-hint').hidden = false;
-  // The arithmetic's start-up work, done while the page waits for the start gesture, so that
-  // it holds up neither the page nor the run's time once it has started.
-  setTimeout(() => run.program._varntess_prepare(), 0);
 }
 
 const kNotStarted = 'The program could not be started: its file varntess.wasm did not load, or this ' +
                     'browser cannot run it. Reload the page to try again.';
 
+// The program's worker, a module worker; a worker whose scripts do not load says so as an error.
 function loadProgram() {
   if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
     showMessage('This page runs the report as WebAssembly, which this browser does not offer.');
     return;
   }
-  const script = document.createElement('script');
-  script.src = 'varntess.js';
-  script.onerror = () => showMessage('The program (varntess.js) could not be loaded.');
-  script.onload = () => {
-    window.createVarntess({
-      page: pageCalls,
-      noInitialRun: true,
-      print: () => {},
-      printErr: () => {},
-      // Before the run, a program file that did not load, or that this browser cannot run.
-      onAbort: (what) => showMessage(run.started ? `The program stopped: ${what}` : kNotStarted),
-    }).then(programReady, () => showMessage(kNotStarted));
+  const worker = new Worker('program_worker.js', {type: 'module'});
+  run.program = worker;
+  worker.onmessage = (event) => heardFromProgram(event.data);
+  // A stop the worker has told (with what the program said) stays the page's message: the error
+  // that the stop then throws in the worker says less.
+  worker.onerror = (event) => {
+    event.preventDefault();
+    if (run.stopped) {
+      return;
+    }
+    showMessage(run.started ? `The program stopped: ${event.message || 'its worker failed'}`
+                            : 'The program (varntess.js) could not be loaded.');
   };
-  document.body.appendChild(script);
+  worker.postMessage({type: 'load', timeOriginMs: performance.timeOrigin});
 }
 
 // Served over http(s), the page keeps its files for the next visit without the network; a page

@@ -31,5 +31,7 @@ export function installTestHooks({screen, files, sound, timings, turns, run, sta
       return sound.state();
     },
     capturedSound: () => sound.captured(),
+    // The page's audio context, which a test may suspend and resume; null without audio.
+    audioContext: () => sound.audioContext(),
   };
 }

@@ -4,6 +4,7 @@
 // three tunes.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -96,21 +97,71 @@ test_support::ProgramRun runToKeyWait(const PulseServer& server) {
   return test_support::runProgram(options);
 }
 
-// The server killed in the middle of a run: the program goes on with its silent clock from the
-// sample it had reached.
-TEST(SoundServerFault, ServerKilledMidRunEndsTheRunOnTime) {
+// A server that goes away (killed) or hangs (its process stopped: it keeps its socket and answers
+// nothing).
+enum class ServerFault { Hangs, Gone };
+
+std::string faultName(const ::testing::TestParamInfo<ServerFault>& info) {
+  return info.param == ServerFault::Hangs ? "Hangs" : "Gone";
+}
+
+// The server's fault in the middle of a run: the program goes on with its silent clock from the
+// sample it had reached. A hanging server holds the device's thread while the rest of the program
+// runs on: a device gone silent, unlike a stop of the whole program.
+class SoundServerMidRun : public ::testing::TestWithParam<ServerFault> {};
+
+TEST_P(SoundServerMidRun, EndsTheRunOnTime) {
   PulseServer server;
   const std::string whyNot = server.start(48'000);
   if (!whyNot.empty()) {
     GTEST_SKIP() << "no PulseAudio server of the test's own: " << whyNot;
   }
-  std::thread killer([&server] {
+  std::thread fault([&server] {
     std::this_thread::sleep_for(std::chrono::seconds(5));
-    server.kill();
+    if (GetParam() == ServerFault::Hangs) {
+      server.pause();
+    } else {
+      server.kill();
+    }
   });
   const test_support::ProgramRun run = runToKeyWait(server);
-  killer.join();
+  fault.join();
   expectEndedOnTimeQuietly(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SoundServerMidRun,
+                         ::testing::Values(ServerFault::Hangs, ServerFault::Gone), faultName);
+
+// The program stopped for a second (SIGSTOP), then its server hanging: the device stopped with the
+// program and went on where it was, and the silent clock that takes over from it keeps that
+// second out of the run's timeline too, so the key wait comes a second later than the model says
+// (a run only takes longer on a loaded machine).
+TEST(SoundServerMidRunStop, SilentClockAfterTheDeviceKeepsTheStopOutOfTheTimeline) {
+  PulseServer server;
+  const std::string whyNot = server.start(48'000);
+  if (!whyNot.empty()) {
+    GTEST_SKIP() << "no PulseAudio server of the test's own: " << whyNot;
+  }
+  ScratchDirectory cwd;
+  RunOptions options;
+  options.workingDirectory = cwd.path;
+  options.fastSound = false;
+  options.environment = server.clientEnvironment();
+  const test_support::StartedProgram started = test_support::startProgram(options);
+  constexpr auto kStopLength = std::chrono::seconds(1);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ::kill(started.pid, SIGSTOP);
+  std::this_thread::sleep_for(kStopLength);
+  ::kill(started.pid, SIGCONT);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  server.pause();
+  const test_support::ProgramRun run = test_support::finishProgram(started);
+  ASSERT_TRUE(run.exited) << "signal " << run.signal;
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.errors, "");
+  const double modelSeconds = test_support::keyWaitTicks(runEntries()) * kTickSeconds;
+  const double stoppedSeconds = std::chrono::duration<double>(kStopLength).count();
+  EXPECT_GE(run.seconds, (0.99 * modelSeconds) + stoppedSeconds);
 }
 
 // A server socket that takes every connection and closes it at once: a server that refuses
@@ -166,8 +217,6 @@ TEST(SoundServerRefusing, ServerThatRefusesTheClientGivesASilentRunOnTime) {
 }
 
 // A server that is there at the start but gives no device: a silent run with the same timing.
-enum class ServerFault { Hangs, Gone };
-
 class SoundServerAtStart : public ::testing::TestWithParam<ServerFault> {};
 
 TEST_P(SoundServerAtStart, GivesASilentRunOnTime) {
@@ -185,10 +234,7 @@ TEST_P(SoundServerAtStart, GivesASilentRunOnTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SoundServerAtStart,
-                         ::testing::Values(ServerFault::Hangs, ServerFault::Gone),
-                         [](const ::testing::TestParamInfo<ServerFault>& info) {
-                           return std::string(info.param == ServerFault::Hangs ? "Hangs" : "Gone");
-                         });
+                         ::testing::Values(ServerFault::Hangs, ServerFault::Gone), faultName);
 
 }  // namespace
 }  // namespace varntess

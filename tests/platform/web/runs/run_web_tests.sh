@@ -53,6 +53,8 @@ for p in tmux python3 nodejs npm pulseaudio pulseaudio-utils xvfb gstreamer1.0-p
     install_packages run_web_tests "$p" || { echo "FAIL: $p cannot be installed"; exit 1; }
   fi
 done
+# The page's scripts below the browser, under node's own test runner (a second or so in all).
+node --test "$here"/../unit/*.test.mjs || { echo "FAIL: the page's node tests"; exit 1; }
 site=$root/build-web/site
 (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
 
@@ -154,7 +156,8 @@ cp -r "$site" "$www/broken/no-scripts"
 rm "$www/broken/no-scripts/screen.js" "$www/broken/no-scripts/service_worker.js"
 # And the site with the checked module in place of the page's.
 cp -r "$site" "$www/checked"
-cp "$root/build-web/cmake/checked/varntess.js" "$root/build-web/cmake/checked/varntess.wasm" \
+cp "$root/build-web/cmake-checked/checked/varntess.js" \
+  "$root/build-web/cmake-checked/checked/varntess.wasm" \
   "$www/checked/"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0))
 print(s.getsockname()[1])')

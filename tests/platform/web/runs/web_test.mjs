@@ -185,7 +185,68 @@ const kRuns = [
    end: 'key', checkedModule: true},
   {name: 'WebKitGTK without a sound server', browser: 'webkit', sound: 'either', start: 'key',
    end: 'key', loading: true},
+  // The page's main thread held by a busy loop in the middle of each tune (holdInTunes):
+  // the sound goes on without it, with no hole and no note moved. Not in WebKitGTK, whose worklet
+  // still missed 3821 to 9589 frames in the first hold on a busy machine (none on a quiet one).
+  {name: 'Chromium with its main thread held in each tune', browser: 'chromium', sound: 'worklet',
+   start: 'click', end: 'key', holdInTunes: true},
+  {name: 'Firefox with a sound server, its main thread held in each tune', browser: 'firefox',
+   sound: 'worklet', start: 'click', end: 'key', soundServer: true, holdInTunes: true},
+  // The audio context suspended in the middle of the opening tune and resumed (suspendInTune).
+  {name: 'Chromium with its audio suspended in the opening tune', browser: 'chromium',
+   sound: 'worklet', start: 'click', end: 'key', suspendInTune: true},
 ];
+
+// How long the main thread is held in each tune, and the audio context suspended.
+const kHoldMs = 300;
+const kSuspendMs = 3000;
+// The middle of each tune in ms of the model from the opening tune's first note: the opening tune
+// starts the run; the closing tunes follow each other, the second one letting the run go on to
+// the key wait as its last tone begins.
+function tuneMiddlesMs() {
+  const {entries, silentDivisor, tickPeriodCycles, timerClockHz} = reference.tunes;
+  const lengths = [];
+  for (const entry of entries) {
+    lengths[entry.tune] = (lengths[entry.tune] || 0) + entry.ticks;
+  }
+  const last = entries.filter((entry) => entry.tune === lengths.length - 1);
+  const lastTone = last.findLastIndex((entry) => entry.divisor !== silentDivisor);
+  const toLastTone = last.slice(0, lastTone).reduce((sum, entry) => sum + entry.ticks, 0);
+  const starts = [0];
+  starts[lengths.length - 1] = kTicksToKeyWait - toLastTone;
+  for (let tune = lengths.length - 2; tune > 0; tune -= 1) {
+    starts[tune] = starts[tune + 1] - lengths[tune];
+  }
+  return starts.map((start, tune) =>
+    ((start + (lengths[tune] / 2)) * tickPeriodCycles * 1000) / timerClockHz);
+}
+
+// Busy loops of `holdMs` on the page's main thread at each of `atMs` after the start gesture. For
+// each, `window.heldMissing` gets the frames the worklet missed from its start until kSettleMs
+// after its end (the worklet's reports to the page wait while it is held).
+const kSettleMs = 150;
+function holdMainThread(atMs, holdMs, settleMs) {
+  window.heldMissing = [];
+  for (const at of atMs) {
+    setTimeout(() => {
+      const before = varntessPage.sound.missingFrames;
+      const until = performance.now() + holdMs;
+      while (performance.now() < until) {
+        // held
+      }
+      setTimeout(() => window.heldMissing.push(varntessPage.sound.missingFrames - before),
+                 settleMs);
+    }, Math.max(0, varntessPage.timings.startMs + at - performance.now()));
+  }
+}
+
+// The page's audio context suspended at `atMs` after the start gesture for `forMs`.
+function suspendAudio(atMs, forMs) {
+  setTimeout(() => {
+    const context = varntessPage.audioContext();
+    context.suspend().then(() => setTimeout(() => context.resume(), forMs));
+  }, Math.max(0, varntessPage.timings.startMs + atMs - performance.now()));
+}
 
 async function launch(run) {
   const executablePath = executables[run.browser];
@@ -556,6 +617,16 @@ async function runPage(run, launched, log, check) {
   if (run.phone) {
     await checkPhoneDuringRun(opened, check, log);
   }
+  const middlesMs = tuneMiddlesMs();
+  if (run.holdInTunes) {
+    await page.evaluate(holdMainThread, middlesMs, kHoldMs, kSettleMs);
+    log(`the main thread held for ${kHoldMs} ms at ${
+        middlesMs.map((at) => at.toFixed(0)).join(', ')} ms`);
+  }
+  if (run.suspendInTune) {
+    await page.evaluate(suspendAudio, middlesMs[0], kSuspendMs);
+    log(`the audio suspended for ${kSuspendMs} ms at ${middlesMs[0].toFixed(0)} ms`);
+  }
   if (!await waitFor(page, () => varntessPage.timings.keyWaitMs !== null, 120000)) {
     // Where the run stopped: the page's message and status, the sound's clock, the last rows
     // printed, and what the page reported as errors.
@@ -573,6 +644,9 @@ async function runPage(run, launched, log, check) {
           `${JSON.stringify(stuck)}; errors: ${describeErrors(await opened.errors())}`);
     return;
   }
+  if (run.holdInTunes) {
+    await waitFor(page, (holds) => window.heldMissing.length >= holds, 5000, middlesMs.length);
+  }
   const atKeyWait = await page.evaluate(() => ({
     transcript: varntessPage.transcript(),
     screen: varntessPage.screenText(),
@@ -582,6 +656,7 @@ async function runPage(run, launched, log, check) {
     turns: {...varntessPage.turns},
     sound: varntessPage.sound,
     firings: window.timerFirings.slice(),
+    heldMissing: window.heldMissing || null,
     finished: varntessPage.finished,
     downloadShown: !document.getElementById('download').hidden,
   }));
@@ -665,14 +740,21 @@ async function runPage(run, launched, log, check) {
   // passes, the count to 5,000,000 before the closing tunes) held its page for 55 to 273 ms on 15
   // cores and up to 961 ms on two busy ones (Chromium and Firefox: 24 to 153 ms).
   const longestGapLimitMs = run.browser === 'webkit' ? 1500 : 250;
-  check(during.length > 0.5 * (gestureSeconds * 1000 / 20) && longestGapMs < longestGapLimitMs,
+  check(run.holdInTunes || during.length > 0.5 * (gestureSeconds * 1000 / 20) && longestGapMs < longestGapLimitMs,
         'the page\'s own timer keeps firing during the run',
         `${during.length} firings, longest gap ${longestGapMs.toFixed(0)} ms, ${
             longestGapAtMs.toFixed(0)} ms after the ${run.start}`);
 
-  log(`${sound.renderedFrames} frames rendered in ${sound.renderMs.toFixed(0)} ms of the main ` +
-      `thread (${(100 * sound.renderMs / (gestureSeconds * 1000)).toFixed(2)}%)${
-          sound.kind === 'worklet' ? `, ${sound.missingFrames} frames missed` : ''}`);
+  log(`${sound.renderedFrames} frames rendered in ${sound.renderMs.toFixed(0)} ms of the program's ` +
+      `worker (${(100 * sound.renderMs / (gestureSeconds * 1000)).toFixed(2)}%)${
+          sound.kind === 'worklet' ? `, ${sound.missingFrames} frames missed, ${
+              sound.stalls} stops of the output` : ''}`);
+  if (run.holdInTunes) {
+    const missed = atKeyWait.heldMissing || [];
+    check(missed.length === middlesMs.length && missed.every((frames) => frames === 0),
+          'the sound misses no frame while the page\'s main thread is held in each tune',
+          `frames missed in each hold: ${missed.join(', ')}`);
+  }
   if (sound.kind === 'worklet' && run.sound !== 'silent' && !run.phone) {
     if (sound.firstReport && sound.lastReport && sound.lastReport.atMs > sound.firstReport.atMs) {
       log(`the audio clock: ${(1000 * (sound.lastReport.playedFrames -
@@ -681,8 +763,18 @@ async function runPage(run, launched, log, check) {
           'frames a second of the page\'s clock');
     }
     // An output that took over from the run's first sample plays the opening tune whole; a later
-    // one, the later tunes whole.
-    await checkCapturedTones(page, sound, sound.switchedAtFrames === 0 ? 0 : 1, log, check);
+    // one, the later tunes whole. After a suspension in the opening tune, the closing tunes are
+    // whole and in time: the run is ended once its last tone has been heard, and nothing sounds
+    // after that.
+    if (run.suspendInTune) {
+      await page.evaluate((ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+                          lastToneMs() + kLongestTailMs);
+      await endRun(opened, run, check);
+      await checkSilentAfterEnd(page, check);
+      await checkCapturedTones(page, sound, 1, log, check);
+    } else {
+      await checkCapturedTones(page, sound, sound.switchedAtFrames === 0 ? 0 : 1, log, check);
+    }
   }
 
   // The screenshot holds up the page's main thread for a moment: taken only now, at the key wait.
@@ -697,7 +789,9 @@ async function runPage(run, launched, log, check) {
   if (run.accessibility) {
     await checkAccessibilityAtKeyWait(page, check, log);
   }
-  await endRun(opened, run, check);
+  if (!run.suspendInTune) {
+    await endRun(opened, run, check);
+  }
   await checkErrors(opened, check);
   if (privateServer) {
     privateServer.stop();
@@ -705,6 +799,29 @@ async function runPage(run, launched, log, check) {
   if (launched.kind === 'puppeteer') {
     await page.close();
   }
+}
+
+// The key wait comes as the last tone begins: how long it and the rest after it last.
+function lastToneMs() {
+  const {entries, silentDivisor, tickPeriodCycles, timerClockHz} = reference.tunes;
+  const lastTone = entries.findLastIndex((entry) => entry.divisor !== silentDivisor);
+  const ticks = entries.slice(lastTone).reduce((sum, entry) => sum + entry.ticks, 0);
+  return (ticks * tickPeriodCycles * 1000) / timerClockHz;
+}
+
+// Once the run has ended, its last rendered blocks (the lead ahead of what is heard, and the
+// fade) play out, and after them nothing: the output's silence since then covers all but those.
+const kLongestTailMs = 250;
+async function checkSilentAfterEnd(page, check) {
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 1000)));
+  const after = await page.evaluate(() => ({
+    sinceEndMs: performance.now() - varntessPage.timings.endMs,
+    silentMs: (1000 * varntessPage.sound.silentFrames) / varntessPage.sound.sampleRateHz,
+  }));
+  check(after.silentMs >= after.sinceEndMs - kLongestTailMs,
+        'nothing sounds after the run has ended but its last rendered blocks',
+        `${after.silentMs.toFixed(0)} ms of silence in the ${after.sinceEndMs.toFixed(0)} ms ` +
+            'since the end');
 }
 
 // At the key wait the last note still sounds (a foreground tune lets the run go on during its

@@ -75,6 +75,41 @@ closing_screen_shown() { wait_for "$1" '^    8990919293949596979899100101102' "$
 keys=(a e-acute F1 Up Escape S-F12 C-c)
 console_given_back="status 0, keys 0, input mode same, screen buffer the user's"
 mkdir -p "$work/failure/E.TXT"
+
+# Ctrl-Break typed on the terminal, where Wine's console makes it a key record, as Windows' does
+# for the Ctrl-Break key: Wine 10, once a program reads its keys, takes the terminal raw and turns
+# Ctrl-\ into the key VK_CANCEL, no character, Ctrl down (before, the terminal's quit signal takes
+# it). Wine 8 leaves the terminal's signals on: Ctrl-\ is the quit signal, which ends the programs
+# on it, and there is no key record to type. The runner tells which this Wine does.
+ctrl_break_record="key 03, character 00, Ctrl down"
+# raw_within PANE SECONDS: until the pane's terminal no longer makes signals of keys.
+raw_within() {
+  local deadline=$((SECONDS + $2)) tty
+  tty=$(tm display-message -p -t "$1" '#{pane_tty}')
+  while ((SECONDS < deadline)); do
+    stty -a <"$tty" 2>/dev/null | grep -q -- '-isig' && return 0
+    sleep 0.2
+  done
+  return 1
+}
+tm new-session -d -s key-probe -x 80 -y 25 -c "$work" \
+  "env -i HOME=$work PATH=/usr/bin:/bin TERM=screen LANG=C.UTF-8 WINEPREFIX=$WINEPREFIX \
+   WINEDEBUG=$WINEDEBUG WINEDLLOVERRIDES='$WINEDLLOVERRIDES' \
+   VARNTESS_RUNNER_REPORT='$(winepath -w "$work/key-probe.txt" 2>/dev/null)' wine '$runner' key"
+if wait_for key-probe '^waiting for a key' 30 && raw_within key-probe 5; then
+  tm send-keys -t key-probe -H 1c
+  for attempt in $(seq 1 50); do
+    [ -s "$work/key-probe.txt" ] && break
+    sleep 0.2
+  done
+fi
+typed_ctrl_break=$(cat "$work/key-probe.txt" 2>/dev/null)
+if [ "$typed_ctrl_break" = "$ctrl_break_record" ]; then
+  start_run ctrl-break-key
+else
+  echo "console_checks: this Wine's console gives no key record for Ctrl-\\" \
+    "(${typed_ctrl_break:-the runner saw no key}): Ctrl-Break typed as a key is not checked"
+fi
 for name in "${keys[@]}"; do
   start_run "$name"
 done
@@ -149,6 +184,10 @@ for name in "${keys[@]}"; do
     *) tm send-keys -t "$name" "$name" ;;
   esac
 done
+if [ "$typed_ctrl_break" = "$ctrl_break_record" ]; then
+  raw_within ctrl-break-key 30 || fail ctrl-break-key "the console never took the terminal raw"
+  tm send-keys -t ctrl-break-key -H 1c
+fi
 for name in "${keys[@]}"; do
   if ! wait_for "$name" '^status=' 30; then
     fail "$name" "the key did not end the wait"
@@ -174,6 +213,19 @@ if wait_for typed-ahead '^status=' 60; then
     fail typed-ahead "typed keys reached the shell's command line"
 else
   fail typed-ahead "the typed keys did not end the wait"
+fi
+
+# --- Ctrl-Break typed as a key ends the wait as any key does.
+if [ "$typed_ctrl_break" = "$ctrl_break_record" ]; then
+  if wait_for ctrl-break-key '^status=' 30; then
+    pane ctrl-break-key | grep -qx 'status=0' || fail ctrl-break-key "the exit status is not 0"
+    pane ctrl-break-key | grep -q 'PRESS ANY KEY TO' ||
+      fail ctrl-break-key "the final screen is not readable"
+    [ "$(wc -c <"$work/ctrl-break-key/E.TXT" 2>/dev/null)" = 102 ] ||
+      fail ctrl-break-key "E.TXT is not 102 bytes"
+  else
+    fail ctrl-break-key "Ctrl-Break did not end the wait"
+  fi
 fi
 
 # --- The console's signals rather than key records: Ctrl-C and Ctrl-Break are keys.

@@ -6,6 +6,9 @@
 # installed program, started from cmd.exe in that folder, prints the golden transcript and writes
 # E.TXT; the silent uninstall leaves no file, registry key or PATH change behind. Then the same
 # with /PATH: the folder is added to the PATH of all users, and the uninstall takes it away again.
+# An upgrade installs where the last install went (another folder, given with /D=), and the
+# uninstall takes that folder's files and PATH entry. A PATH too long for the installer's strings
+# is left whole by the install and by the uninstall.
 #   installer_checks.sh SETUP.EXE INSTALL_PROBE.EXE VERSION
 set -euo pipefail
 setup=$1
@@ -59,11 +62,13 @@ install() {
   wine "$(winepath -w "$setup")" /S "$@" || fail "the silent install ($*) ended with status $?"
   wineserver -w
 }
+# uninstall [FOLDER]: the uninstaller in FOLDER (Windows' name; Program Files\varntess if none).
 uninstall() {
-  if [ -f "$installed/Uninstall.exe" ]; then
-    wine "C:\\Program Files\\varntess\\Uninstall.exe" /S || fail "the silent uninstall ended with status $?"
+  local folder=${1:-C:\\Program Files\\varntess}
+  if [ -f "$(winepath -u "$folder\\Uninstall.exe" 2>/dev/null)" ]; then
+    wine "$folder\\Uninstall.exe" /S || fail "the silent uninstall ended with status $?"
   else
-    fail "no Uninstall.exe"
+    fail "no Uninstall.exe in $folder"
   fi
   # The uninstaller goes on in a copy of itself in the temporary folder: the server ends with it.
   wineserver -w
@@ -134,6 +139,55 @@ install /PATH
 uninstall
 nothing_left /PATH
 echo "installer: install with /PATH and uninstall: $((SECONDS - started)) s"
+
+# ---- An upgrade goes where the last install went, and the uninstall then takes it all ----
+started=$SECONDS
+tools='C:\Tools\varntess'
+install /PATH "/D=$tools"
+install
+[ -f "$(winepath -u "$tools\\varntess.exe")" ] || fail "no varntess.exe in $tools after the upgrade"
+[ -e "$installed" ] && fail "the upgrade installed into Program Files, not where the last install went"
+[ "$(path_value)" = "$path_before;$tools" ] || fail "after the upgrade, the PATH is $(path_value)"
+uninstall "$tools"
+rmdir "$drive/Tools" 2>/dev/null || true  # the folder above the chosen one, which /D= made
+nothing_left "$tools"
+echo "installer: install into $tools, upgrade and uninstall: $((SECONDS - started)) s"
+
+# ---- A long PATH is never cut: changed only while the installer can hold it whole ----
+# Each case: the PATH's length before the install with /PATH, whether the folder is added, and
+# the characters put before the PATH after the install (a user's own edit) for the uninstall.
+set_path() { wine reg add "$environment_key" /v Path /t REG_EXPAND_SZ /d "$1" /f >/dev/null 2>&1; }
+long_path() { printf '%s;C:\\%s' "$path_before" "$(head -c $(($1 - ${#path_before} - 4)) /dev/zero | tr '\0' x)"; }
+started=$SECONDS
+entry=';C:\Program Files\varntess'
+while read -r length added lengthened; do
+  long=$(long_path "$length")
+  set_path "$long"
+  install /PATH
+  if [ "$added" = yes ]; then
+    [ "$(path_value)" = "$long$entry" ] ||
+      fail "a PATH of $length characters with /PATH: $(path_value | wc -c) bytes, ending ...$(path_value | tail -c 40)"
+  else
+    [ "$(path_value)" = "$long" ] ||
+      fail "a PATH of $length characters was changed by the install: $(path_value | wc -c) bytes"
+  fi
+  expected=$long
+  if [ "$lengthened" -gt 0 ]; then
+    prefix="C:\\$(head -c "$lengthened" /dev/zero | tr '\0' y);"
+    set_path "$prefix$(path_value)"
+    expected="$(path_value)"
+  fi
+  uninstall
+  [ "$(path_value)" = "$expected" ] ||
+    fail "a PATH of $length characters (+$lengthened) after the uninstall: $(path_value | wc -c) bytes, ending ...$(path_value | tail -c 40)"
+  set_path "$path_before"
+done <<'CASES'
+996 yes 0
+997 no 0
+1100 no 0
+996 yes 100
+CASES
+echo "installer: long PATHs: $((SECONDS - started)) s"
 
 if ((failures > 0)); then
   echo "installer_checks: $failures failures"
