@@ -62,8 +62,10 @@ show_screen() {
 fail() {
   echo "FAIL: $*"
   if [ -n "$run" ]; then
-    echo "--- the program (pid ${program_pid:-none}): $(ps -o stat=,wchan=,args= -p "${program_pid:-0}")"
-    [ -n "$program_pid" ] && echo "in system call: $(cat "/proc/$program_pid/syscall" 2>/dev/null)"
+    if [ -n "$program_pid" ]; then
+      echo "--- the program (pid $program_pid): $(ps -o stat=,wchan=,args= -p "$program_pid")"
+      echo "in system call: $(cat "/proc/$program_pid/syscall" 2>/dev/null)"
+    fi
     echo "end of the run: $(cat "$run/ended" 2>/dev/null)"
     echo "--- its standard error:"
     cat "$run/stderr.txt" 2>/dev/null
