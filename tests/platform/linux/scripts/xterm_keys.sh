@@ -32,10 +32,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The limits of the waits only stop a check that would hang, inside ctest's 300 s: a run to the
-# key wait takes a fraction of a second on a quiet machine, and about a minute at nice 19 on two
-# cores that two busy loops keep busy; a key ends the wait in a fraction of a second.
-check_end=$((SECONDS + 240))
+# The limits of the waits only stop a check that would hang, and leave the failure's report time
+# inside ctest's 300 s: the five runs take about 2 s on a quiet machine, 4 s on two cores that two
+# busy loops keep busy, and from 70 s to past 300 s at nice 19 on those cores, where a failure
+# reported 241 s into the check had not ended by ctest's 300 s.
+check_end=$((SECONDS + 200))
 # wait_until SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds (status 0), or until
 # SECONDS have passed or the check's time is up (status 1).
 wait_until() {
