@@ -19,6 +19,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# The 64-bit loader of Debian's Wine package is `wine` (wine64 is for a 64-bit-only prefix).
-find_program(WINE_PROGRAM wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
+# The 64-bit loader of Debian's Wine package is `wine` (wine64 is for a 64-bit-only prefix). Only
+# the tests need it (CMakeLists.txt refuses a build with tests and no Wine): the program and its
+# downloads build without. Not REQUIRED, since CMake reads this file again for each of its compiler
+# checks, where an emulator given on the command line is not passed on.
+find_program(WINE_PROGRAM wine)
+if(WINE_PROGRAM)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
+endif()

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds varntess.exe for 64-bit Windows with mingw-w64 on Debian 12 x86-64 and runs its tests
 # under Wine: the core's tests, the Windows layer's, the built program through pipes and on a
-# console in tmux, the package, varntess-<version>-windows-x86_64.zip, unpacked and run, and the
+# console in tmux, the package, varntess-<version>-windows-x86_64.zip, unpacked and run, the
 # installer, varntess-<version>-windows-x86_64-setup.exe, installed, run and uninstalled in a fresh
-# Wine prefix. Installs what it needs (mingw-w64 with the posix thread model, Wine, tmux, NSIS);
+# Wine prefix, the third-party notices against what the program links, and the release's
+# signatures. Installs what it needs (mingw-w64 with the posix thread model, Wine, tmux, NSIS);
 # GoogleTest and GMP are built for mingw from Debian's sources into build-windows/deps/, once.
 #   scripts/test-windows.sh [extra ctest arguments]
 set -euo pipefail
@@ -17,10 +18,13 @@ start=$(date +%s)
 . "$here/lib/install_packages.sh"
 
 # ---- Packages ----
-# GMP's build runs programs of its own made with the build machine's C compiler (CC_FOR_BUILD).
-packages=(g++-mingw-w64-x86-64-posix wine cmake tmux m4 dpkg-dev googletest gcc make nsis)
-# The sound checks: a PulseAudio server of their own, and their program for this machine.
-packages+=(pulseaudio pulseaudio-utils libgtest-dev libgmp-dev)
+# GMP's build runs programs of its own made with the build machine's C compiler (CC_FOR_BUILD):
+# a whole compiler, with its C library's headers and start files (libc6-dev).
+packages=(g++-mingw-w64-x86-64-posix wine cmake tmux m4 dpkg-dev googletest gcc libc6-dev make nsis)
+# The sound checks: a PulseAudio server of their own, and their program for this machine (g++).
+packages+=(pulseaudio pulseaudio-utils g++ libgtest-dev libgmp-dev)
+# The release's signatures, checked with a throwaway key and certificate.
+packages+=(gnupg osslsigncode openssl)
 if [ "$(dpkg --print-architecture 2>/dev/null)" != amd64 ]; then
   echo "test-windows: SKIP: Wine is installed here only on Debian for x86-64"
   exit 77
@@ -118,24 +122,38 @@ else
 fi
 
 # ---- Build and tests ----
+# Each check that fails is named again in the last lines.
+failed=()
+fail() {
+  echo "FAIL: $*"
+  failed+=("$*")
+}
 echo "== windows: configure and build in $build"
+# The tests are configured on: a plain build of the program in the same folder may have turned
+# them off.
 cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DVARNTESS_WINDOWS_DEPS_PREFIX="$prefix" \
-  -DVARNTESS_WERROR=ON -DVARNTESS_BENCH=OFF >/dev/null
+  -DVARNTESS_TESTS=ON -DVARNTESS_WERROR=ON -DVARNTESS_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null
 
-status=0
 echo "== windows: ctest under Wine"
 # A test that fails is run once more: in one loaded run a test program under Wine ended at once
 # (0.01 s, where its start alone takes 0.07 s) without a line of output, which is Wine's start
 # and not the test. The core's tests run natively too, in the other stages, with no second chance.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:2 "$@" || status=1
+# A run of no tests fails (--no-tests=error). The tests that failed are named from ctest's log.
+if ! ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:2 \
+  --no-tests=error "$@"; then
+  failed_tests=$(sed -n 's/^[0-9]*:\(.*\)$/\1/p' "$build/Testing/Temporary/LastTestsFailed.log" \
+    2>/dev/null | tr '\n' ' ')
+  fail "ctest: ${failed_tests:-no test ran}"
+fi
 echo "== windows: the sound through Wine's PulseAudio driver, recorded"
-"$top/tests/platform/windows/scripts/wine_sound.sh" "$build/varntess.exe" "$top/build-wine-sound" || [ $? -eq 77 ] || status=1
+"$top/tests/platform/windows/scripts/wine_sound.sh" "$build/varntess.exe" "$top/build-wine-sound" ||
+  [ $? -eq 77 ] || fail "the Wine sound checks"
 
 # ---- The packages: the zip unpacked and run, the installer installed, run and uninstalled ----
 echo "== windows: the packages"
-(cd "$build" && cpack -G "ZIP;NSIS" >/dev/null) || { echo "FAIL: cpack"; status=1; }
+(cd "$build" && cpack -G "ZIP;NSIS" >/dev/null) || fail "cpack"
 version=$(sed -n 's/^project(varntess VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
 zip=$build/varntess-$version-windows-x86_64.zip
 setup=$build/varntess-$version-windows-x86_64-setup.exe
@@ -143,39 +161,44 @@ unpacked=$(mktemp -d)
 if [ -f "$zip" ] && (cd "$unpacked" && cmake -E tar xf "$zip"); then
   listing=$(cd "$unpacked" && find . -type f | sort | tr '\n' ' ')
   [ "$listing" = "./LICENSE.txt ./README.txt ./THIRD-PARTY-NOTICES.txt ./varntess.exe " ] ||
-    { echo "FAIL: the package holds: $listing"; status=1; }
+    fail "the package holds: $listing"
   # The user's texts: plain text with CR LF line ends; the README names this version.
   for text in LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt; do
     [ "$(grep -c $'\r$' "$unpacked/$text")" = "$(wc -l <"$unpacked/$text")" ] ||
-      { echo "FAIL: $text has a line without CR LF"; status=1; }
+      fail "$text has a line without CR LF"
   done
   [ "$(head -1 "$unpacked/README.txt")" = "varntess $version for Windows"$'\r' ] &&
     [ "$(wc -l <"$unpacked/README.txt")" -le 150 ] ||
-    { echo "FAIL: README.txt is not the user's text of version $version"; status=1; }
+    fail "README.txt is not the user's text of version $version"
   # The program's resources: the version, the manifest's settings, the icon.
   resources=$(x86_64-w64-mingw32-windres -i "$unpacked/varntess.exe" -O rc 2>/dev/null || true)
   for resource in "VALUE \"ProductVersion\", \"$version\"" "VALUE \"LegalCopyright\"" \
     "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a" "UTF-8</activeCodePage>" "true</longPathAware>" \
     "RT_GROUP_ICON"; do
-    grep -qF "$resource" <<<"$resources" || { echo "FAIL: varntess.exe has no $resource"; status=1; }
+    grep -qF "$resource" <<<"$resources" || fail "varntess.exe has no $resource"
   done
   VARNTESS_PROGRAM=$unpacked/varntess.exe wine "$build/tests/varntess_windows_program_tests.exe" \
     --gtest_filter='Program.KeyOnStandardInput*:Program.HelpVersion*' --gtest_brief=1 ||
-    { echo "FAIL: the unpacked program"; status=1; }
+    fail "the unpacked program"
   echo "test-windows: $(basename "$zip"), $(stat -c %s "$zip") bytes; varntess.exe" \
     "$(stat -c %s "$unpacked/varntess.exe") bytes"
 else
-  echo "FAIL: no package $zip"
-  status=1
+  fail "no package $zip"
 fi
 rm -rf "$unpacked"
 if [ -f "$setup" ]; then
   echo "test-windows: $(basename "$setup"), $(stat -c %s "$setup") bytes"
   "$top/tests/platform/windows/scripts/installer_checks.sh" "$setup" "$build/tests/install_probe.exe" \
-    "$version" || status=1
+    "$version" || fail "the installer checks"
 else
-  echo "FAIL: no installer $setup"
-  status=1
+  fail "no installer $setup"
+fi
+echo "== windows: the notices and the signatures"
+"$top/scripts/lib/check_notices.sh" windows "$build" "$top/notices/windows.txt" ||
+  fail "the notices"
+if [ -f "$setup" ]; then
+  "$top/tests/platform/windows/scripts/signature_checks.sh" "$build/varntess.exe" "$setup" \
+    "$version" || fail "the signatures"
 fi
 
 # ---- Figures of a whole run under Wine ----
@@ -187,4 +210,9 @@ rm -rf "$run_dir"
 echo "test-windows: a whole run, key on standard input: ${whole_run} s under Wine (Wine's start" \
   "and end alone, --version: ${wine_start} s)"
 echo "== windows: $(($(date +%s) - start)) s"
-exit $status
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "test-windows: ${#failed[@]} failed:"
+  printf '  %s\n' "${failed[@]}"
+  exit 1
+fi
+echo "test-windows: every check passed"

@@ -4,12 +4,27 @@
 # of GMP and MPFR, which are built for WebAssembly here and kept in build-web/deps/ so that a second
 # run only rebuilds the program). Serve the folder with any static file server, for example
 #   python3 -m http.server -d build-web/site 8000
-#   scripts/web.sh [--checked]
+#   scripts/web.sh [--checked] [--version VERSION --site FOLDER]
+# --checked also builds the module with its memory accesses and stack checked; --version and
+# --site make a site that says it is VERSION in FOLDER (the page's checks serve two, to see an
+# update reach a visitor), in place of the release's in build-web/site/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$root/build-web
 deps=$out/deps
 jobs=${VARNTESS_JOBS:-2}
+checked=
+site_version=
+site=$out/site
+while [ $# -gt 0 ]; do
+  case $1 in
+    --checked) checked=1 ;;
+    --version) site_version=$2; shift ;;
+    --site) site=$2; shift ;;
+    *) echo "web.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
 
 . "$root/scripts/lib/install_packages.sh"
 
@@ -83,13 +98,13 @@ configure() {
     -DVARNTESS_GMP_LIBRARY="$deps/prefix/lib/libgmp.a" "$@" >"$out/$tree-configure.log" 2>&1 ||
     { tail -40 "$out/$tree-configure.log"; exit 1; }
 }
-configure cmake -DVARNTESS_WEB_SITE_DIR="$out/site"
+configure cmake -DVARNTESS_WEB_SITE_DIR="$site" -DVARNTESS_WEB_VERSION="$site_version"
 cmake --build "$out/cmake" -j"$jobs" --target varntess_web_site
 # With --checked, also the module with its memory accesses and stack checked and the program's own
 # preconditions (VARNTESS_ASSERT) on, in a tree of its own, build-web/cmake-checked/checked/ (the
 # page's checks run it).
-if [ "${1:-}" = --checked ]; then
+if [ -n "$checked" ]; then
   configure cmake-checked -DVARNTESS_ASSERTS=ON -DVARNTESS_WEB_SITE_DIR="$out/cmake-checked/site"
   cmake --build "$out/cmake-checked" -j"$jobs" --target varntess_web_checked
 fi
-echo "The page is in $out/site (serve it with: python3 -m http.server -d $out/site 8000)"
+echo "The page is in $site (serve it with: python3 -m http.server -d $site 8000)"

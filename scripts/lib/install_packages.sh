@@ -62,15 +62,24 @@ install_packages() {
     echo "$name: cannot install ${missing[*]}: not root and sudo is not installed; as root, run: apt-get install ${missing[*]}" >&2
     return 2
   fi
-  echo "$name: installing ${missing[*]}" >&2
+  # sudo is asked first, on its own, so that a refusal (no password given, no terminal to ask
+  # on, a user it does not allow) is said as sudo's and not taken for apt-get's.
+  if [ "$(id -u)" -ne 0 ] && ! sudo -v; then
+    echo "$name: sudo failed (its message above), so nothing was installed; as root, run: apt-get install ${missing[*]}" >&2
+    return 1
+  fi
+  local start=$SECONDS
+  echo "$name: installing ${missing[*]} with apt-get (on a new machine this takes some minutes; apt-get's output is shown only if it fails)" >&2
   # The package lists are brought up to date only when the install needs it (a package not yet
   # known, a version gone from the mirror).
   if ! as_root "${apt_get[@]}" install -y --no-install-recommends "${missing[@]}" >/dev/null 2>&1 &&
-    ! { quietly as_root "${apt_get[@]}" update &&
+    ! { echo "$name: updating apt's package lists first" >&2 &&
+      quietly as_root "${apt_get[@]}" update &&
       quietly as_root "${apt_get[@]}" install -y --no-install-recommends "${missing[@]}"; }; then
     echo "$name: apt-get failed (its output above); install these packages and try again: ${missing[*]}" >&2
     return 1
   fi
+  echo "$name: installed in $((SECONDS - start)) s" >&2
 }
 
 update_package_lists() {

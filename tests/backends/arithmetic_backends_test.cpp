@@ -353,9 +353,10 @@ std::vector<std::array<Bits, 2>> powerOperandsOfTheRun() {
   static std::vector<std::array<Bits, 2>>* captured = nullptr;
   std::vector<std::array<Bits, 2>> operandsSeen;
   captured = &operandsSeen;
-  detail::observePowers([](Real10 base, Real10 exponent) {
+  auto capture = [](Real10 base, Real10 exponent) {
     captured->push_back({bitsOf(base), bitsOf(exponent)});
-  });
+  };
+  detail::observePowers(capture);
   ProgramVariables v = test_support::fixedRunThroughEigenvectors();
   sumEigenvectorSquares(v);
   buildTransposedVectorMatrix(v);

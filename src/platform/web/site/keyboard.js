@@ -3,12 +3,9 @@
 // the web machine's key poll (src/platform/web/page_bridge.cpp and web_machine.cpp), which hands
 // the event to the core's PC key table (src/services/pc_keys.h). The page decides no PC key text.
 
-// The values of the core's `Key` enumerators.
-export const Key = Object.freeze({
-  Character: 0, F1: 1, F2: 2, F3: 3, F4: 4, F5: 5, F6: 6, F7: 7, F8: 8, F9: 9, F10: 10, F11: 11,
-  F12: 12, Up: 13, Down: 14, Left: 15, Right: 16, Home: 17, End: 18, PageUp: 19, PageDown: 20,
-  Insert: 21, Delete: 22, KeypadCentre: 23,
-});
+// The values of the core's `Key` enumerators, written in from src/services/key_event.h when the
+// site is built (site.cmake).
+export const Key = Object.freeze(@VARNTESS_KEY_VALUES@);
 
 // One number per event: key + 256 * modifier bits + 2048 * character.
 const kShiftBit = 1;

@@ -1,6 +1,6 @@
 // The page's half of the sound output: the audio context and its worklet (speaker_worklet.js, the
 // audio thread's half), made as the page loads, resumed after the start gesture. The sound itself
-// never passes through the page's main thread: the program's worker renders it (sound_clock.js,
+// never passes through this side's code: the program's worker renders it (sound_clock.js,
 // beside the run) and, once the output runs, posts its blocks to the worklet through a port of
 // their own, which this side makes and hands to both. The run starts on the worker's clock
 // (silent) at the gesture, whatever the audio does; once the audio output really runs, the samples
@@ -10,6 +10,11 @@ const kSilentRateHz = 48000;
 // The output runs once it has taken this many samples from the worklet: a context whose resume
 // has settled (or not) says nothing of that.
 const kRunningProofFrames = 512;
+// WebKit (Safari and WebKitGTK name this vendor) hands the messages between a worker and a
+// worklet over through the page's main thread: with the page held, the blocks wait as long on
+// their way (sound_clock.js renders further ahead there). Chromium and Firefox pass them straight
+// across.
+const kBlocksThroughPage = navigator.vendor === 'Apple Computer, Inc.';
 
 // `capture`: the worklet keeps a copy of what it plays, for the page's tests. `workletUrl()`: where
 // the worklet's module is (the page fetches it as it loads, so that the audio needs no network at
@@ -136,7 +141,7 @@ export function createSound({capture, workletUrl, outputRuns, outputLost}) {
     }, giveUp);
     return {
       clock: {sampleRateHz: context.sampleRate, why: 'the audio output had not run yet',
-              awaitingOutput: true},
+              awaitingOutput: true, blocksThroughPage: kBlocksThroughPage},
       resume: () => {
         sound.resumedAtMs = performance.now();
         // Whether and when it settles is the browser's.

@@ -2,8 +2,10 @@
 // speaker in blocks (`render`, the web machine's `_varntess_render_block`, which runs the player's
 // tick as it renders) as the clock reaches them, and once the audio output runs, posts them
 // straight to the audio thread's worklet (speaker_worklet.js) through a port of their own, which
-// reports back what it has played. The page's main thread is on neither path: a busy page holds up
-// neither the tick nor the sound. Nothing here touches the page; `now()` is the page's clock in ms.
+// reports back what it has played. No code of the page's main thread is on either path, and the
+// tick keeps the worker's clock: a busy page holds up neither the tick nor the sound (where the
+// browser itself passes the port's messages through that thread, the longer lead rides it out).
+// Nothing here touches the page; `now()` is the page's clock in ms.
 //
 // The samples rendered set the player's tick, and the clock sets when they are rendered, so the run
 // keeps the same time whether they are heard or not: on the clock alone before the output runs (or
@@ -16,6 +18,11 @@
 // Samples rendered ahead of what is heard: enough to ride out a busy moment of the worker, short
 // enough that the tick runs close to what is heard.
 export const kLeadFrames = 3072;
+// Where the browser hands the messages between the worker and the worklet over through the page's
+// main thread (WebKit: a page held 300 ms held the blocks on their way 300 to 350 ms, while the
+// worker's own timer kept turning), the lead is this long instead, so that a page held as long as
+// that holds up no sample that is heard; the sound is then heard that much after the screen.
+export const kPageHeldLeadMs = 500;
 export const kBlockFrames = 256;
 export const kSilentRateHz = 48000;
 // The output's fixed start: an output that comes up begins with the last 150 ms rendered on the
@@ -29,6 +36,10 @@ export const kReplayMs = 150;
 // stops calling (a tenth of a second took a busy machine's late reports for a stop).
 export const kStallTurns = 10;
 export const kStallMs = 500;
+// Where the reports pass through the page's main thread, a busy page holds them too (WebKit's for a
+// second at the start on a busy machine, and past kStallMs after a 300 ms hold): there only this
+// long a silence is a stop.
+export const kPageHeldStallMs = 1500;
 // The fade-out the run's last block carries.
 const kEndFrames = kBlockFrames * 4;
 
@@ -45,6 +56,8 @@ export function createSoundClock({render, now}) {
     switchedAtFrames: null,  // the first sample of the run that went to the output
     switchedAtMs: null,      // when the output took over
     sampleRateHz: kSilentRateHz,
+    leadFrames: kLeadFrames,
+    stallMs: kStallMs,
     renderedFrames: 0,
     playedFrames: 0,         // what the output has played of the blocks, by its latest report
     playedBaseFrames: 0,     // the sample of the run that the output's first played sample was
@@ -68,11 +81,16 @@ export function createSoundClock({render, now}) {
     changeWaiters: [],
   };
 
-  // The run's rate and whether an output may still come up, set at the start gesture.
-  function configure({sampleRateHz, why, awaitingOutput}) {
+  // The run's rate, whether an output may still come up, and whether the blocks reach it through
+  // the page's main thread, set at the start gesture.
+  function configure({sampleRateHz, why, awaitingOutput, blocksThroughPage = false}) {
     clock.kind = 'silent';
     clock.silentBecause = why;
     clock.sampleRateHz = sampleRateHz;
+    clock.leadFrames = blocksThroughPage
+        ? Math.ceil((kPageHeldLeadMs * sampleRateHz) / 1000 / kBlockFrames) * kBlockFrames
+        : kLeadFrames;
+    clock.stallMs = blocksThroughPage ? kPageHeldStallMs : kStallMs;
     clock.recentBlocks = awaitingOutput ? [] : null;
   }
 
@@ -90,7 +108,7 @@ export function createSoundClock({render, now}) {
     const clockFrames = Math.floor((elapsedMs * clock.sampleRateHz) / 1000);
     if (clock.kind === 'worklet') {
       return Math.max(clock.playedBaseFrames + clock.playedFrames,
-                      clockFrames + clock.clockOffsetFrames) + kLeadFrames;
+                      clockFrames + clock.clockOffsetFrames) + clock.leadFrames;
     }
     return clockFrames;
   }
@@ -131,7 +149,7 @@ export function createSoundClock({render, now}) {
     if (clock.kind === 'worklet' && !clock.stalled && clock.rendering) {
       clock.turnsSinceReport += 1;
       const lastMs = clock.lastReport ? clock.lastReport.atMs : clock.switchedAtMs;
-      if (clock.turnsSinceReport >= kStallTurns && now() - lastMs >= kStallMs) {
+      if (clock.turnsSinceReport >= kStallTurns && now() - lastMs >= clock.stallMs) {
         clock.stalled = true;
         clock.stalls += 1;
         post({type: 'drop', stalls: clock.stalls});
@@ -157,8 +175,8 @@ export function createSoundClock({render, now}) {
     if (clock.stalled && message.drops === clock.stalls) {
       clock.stalled = false;
       if (!clock.stopped) {
-        clock.playedBaseFrames = clock.renderedFrames - kLeadFrames - message.playedFrames;
-        post(new Float32Array(kLeadFrames));
+        clock.playedBaseFrames = clock.renderedFrames - clock.leadFrames - message.playedFrames;
+        post(new Float32Array(clock.leadFrames));
       }
     }
     renderAhead();
@@ -177,7 +195,7 @@ export function createSoundClock({render, now}) {
       return;
     }
     const replayedFrames = framesIn(recent);
-    const paddingFrames = Math.max(kLeadFrames - replayedFrames, 0);
+    const paddingFrames = Math.max(clock.leadFrames - replayedFrames, 0);
     clock.output = port;
     port.onmessage = (event) => receive(event.data);
     clock.kind = 'worklet';
@@ -250,7 +268,8 @@ export function createSoundClock({render, now}) {
     return {
       kind: clock.kind, silentBecause: clock.silentBecause,
       switchedAtFrames: clock.switchedAtFrames, switchedAtMs: clock.switchedAtMs,
-      sampleRateHz: clock.sampleRateHz, renderedFrames: clock.renderedFrames,
+      sampleRateHz: clock.sampleRateHz, leadFrames: clock.leadFrames,
+      renderedFrames: clock.renderedFrames,
       playedFrames: clock.playedFrames, playedBaseFrames: clock.playedBaseFrames,
       outputFrames: clock.outputFrames, missingFrames: clock.missingFrames,
       silentFrames: clock.silentFrames, renderMs: clock.renderMs, stalls: clock.stalls,

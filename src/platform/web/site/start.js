@@ -5,7 +5,7 @@
 
 import {createFiles} from './files.js';
 import {keyEventOf, kTapKeyEvent, movesFocus} from './keyboard.js';
-import {createScreen} from './screen.js';
+import {createScreen, speakingMs} from './screen.js';
 import {createSound} from './sound.js';
 import {installTestHooks} from './test_hooks.js';
 
@@ -29,6 +29,7 @@ const turns = {count: 0, totalMs: 0};
 const run = {
   program: null, ready: false, started: false, finished: false, keysGoToProgram: false,
   atKeyWait: false, resumeAudio: null, stopped: false,
+  startAsked: false,  // the start gesture came before the program had loaded
 };
 
 const screen = createScreen({
@@ -38,6 +39,7 @@ const screen = createScreen({
   stageElement: document.getElementById('stage'),
   barElement: document.getElementById('bar'),
   linesElement: document.getElementById('lines'),
+  speechElement: document.getElementById('speech'),
 });
 const files = createFiles({downloadElement: document.getElementById('download')});
 // For the page's tests: `capture-sound` keeps what the worklet plays.
@@ -78,6 +80,7 @@ function atKeyWait() {
   run.atKeyWait = true;
   keyButton.hidden = false;
   statusElement.textContent = 'The report waits for a key.';
+  screen.announce('Press any key to continue.');
 }
 
 function handKey(event) {
@@ -138,18 +141,33 @@ function runEnded() {
   }
   keyButton.hidden = true;
   statusElement.textContent = 'The report has ended. Reload the page to run it again.';
+  screen.announce('The report has ended.');
 }
 
 // Called inside the gesture's own event handler, where the browser lets the audio start. The run
-// starts at once, on the silent clock; the audio output takes over when it runs.
+// starts at once, on the silent clock; the audio output takes over when it runs. A gesture before
+// the program has loaded is kept, and the run starts as soon as it has (the page has had its
+// gesture by then, which is what lets its audio start).
 function start() {
-  if (run.started || !run.ready) {
+  if (run.started) {
+    return;
+  }
+  if (!run.ready) {
+    if (!run.startAsked) {
+      run.startAsked = true;
+      startButton.disabled = true;
+      document.getElementById('start-hint').hidden = true;
+      document.getElementById('loading').textContent =
+          'Loading… The report starts as soon as it has loaded.';
+    }
     return;
   }
   run.started = true;
   timings.startMs = performance.now();
   overlayElement.hidden = true;
   displayElement.tabIndex = 0;
+  // A screen reader names the screen as the focus comes to it; the first line waits for that.
+  screen.holdSpeech(speakingMs(`${displayElement.getAttribute('aria-label')} region`));
   displayElement.focus();
   const {clock, resume} = sound.prepare();
   run.resumeAudio = resume;
@@ -177,10 +195,8 @@ function onKeyDown(event) {
     return;
   }
   if (!run.started) {
-    if (run.ready) {
-      event.preventDefault();
-      start();
-    }
+    event.preventDefault();
+    start();
   } else if (run.keysGoToProgram) {
     event.preventDefault();
     handKey(keyEvent);
@@ -213,8 +229,10 @@ function programReady() {
   timings.moduleReadyMs = performance.now();
   window.varntessBoot.ready = true;
   document.getElementById('loading').hidden = true;
-  startButton.hidden = false;
-  document.getElementById('start-hint').hidden = false;
+  if (run.startAsked) {
+    startButton.disabled = false;
+    start();
+  }
 }
 
 const kNotStarted = 'The program could not be started: its file varntess.wasm did not load, or this ' +

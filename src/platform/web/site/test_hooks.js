@@ -7,8 +7,9 @@ export function installTestHooks({screen, files, sound, timings, turns, run, sta
   window.varntessPage = {
     transcript: () => screen.transcript(),
     screenText: () => screen.text(),
-    // The printed lines as the live region holds them.
+    // The printed lines as the log holds them, and what has been handed to a screen reader.
     lines: () => screen.lines(),
+    said: () => screen.said(),
     // The screen's scale and where the bar is.
     fitting: () => screen.fitting(),
     resultFile: () => files.resultFile(),

@@ -4,9 +4,10 @@
 # screen at the key wait in a real terminal through tmux), serves the site on 127.0.0.1 with a
 # plain static file server, in a sub-folder, beside copies of it with a file missing, and drives
 # headless Chromium, headless Firefox ESR and WebKitGTK (on an X server of its own) against it,
-# with and without audio or a sound server, Chromium as a phone, and Chromium on the module built
-# with its memory accesses and stack checked, the runs side by side, one for every two cores
-# (web_test.mjs).
+# with and without audio or a sound server, Chromium as a phone, Chromium heard through Orca
+# (screen_reader.sh), and Chromium on the module built with its memory accesses and stack checked,
+# the runs side by side, one for every two cores (web_test.mjs). First, Node's test runner on the
+# page's scripts (tests/platform/web/unit/).
 #
 #   tests/platform/web/runs/run_web_tests.sh [the native program, default build/varntess]
 #
@@ -21,9 +22,30 @@ native_build=$(cd "$(dirname "$program")" && pwd)
 program=$native_build/$(basename "$program")
 
 . "$root/scripts/lib/install_packages.sh"
+. "$here/x_server.sh"
 
-# The site, and the module with its memory checked (scripts/web.sh installs emscripten itself).
-if ! "$root/scripts/web.sh" --checked; then
+work=$(mktemp -d)
+server_pid=
+pulse_pid=
+xvfb_pid=
+cleanup() {
+  if [ -f "$work/screen-reader/pids" ]; then
+    while read -r pid; do kill "$pid" 2>/dev/null || true; done <"$work/screen-reader/pids"
+  fi
+  [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
+  [ -z "$pulse_pid" ] || kill "$pulse_pid" 2>/dev/null || true
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  tmux -L "varntess-web-$$" kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+# Two builds of the site of other versions, for the update check, then the site and the module
+# with its memory checked (scripts/web.sh installs emscripten itself).
+updates=$work/updates
+if ! { "$root/scripts/web.sh" --version 1.0.0 --site "$updates/1.0.0" >/dev/null &&
+       "$root/scripts/web.sh" --version 1.0.1 --site "$updates/1.0.1" >/dev/null &&
+       "$root/scripts/web.sh" --checked; }; then
   if ! command -v emcc >/dev/null; then
     echo "SKIP: emscripten cannot be installed here"
     exit 77
@@ -31,6 +53,10 @@ if ! "$root/scripts/web.sh" --checked; then
   echo "FAIL: the site did not build"
   exit 1
 fi
+# As a static host has them: written months ago, the second release after the first.
+touch -d '2024-01-01 12:00' "$updates/1.0.0"/*
+touch -d '2024-06-01 12:00' "$updates/1.0.1"/*
+export VARNTESS_UPDATE_SITES=$updates/1.0.0,$updates/1.0.1
 # The browsers (Debian's chromium and firefox-esr, and WebKitGTK's WebDriver server with the
 # GStreamer plugin that takes its sound to a sound server), and what drives them and makes the
 # reference.
@@ -53,24 +79,9 @@ for p in tmux python3 nodejs npm pulseaudio pulseaudio-utils xvfb gstreamer1.0-p
     install_packages run_web_tests "$p" || { echo "FAIL: $p cannot be installed"; exit 1; }
   fi
 done
-# The page's scripts below the browser, under node's own test runner (a second or so in all).
-node --test "$here"/../unit/*.test.mjs || { echo "FAIL: the page's node tests"; exit 1; }
 site=$root/build-web/site
 (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
 
-work=$(mktemp -d)
-server_pid=
-pulse_pid=
-xvfb_pid=
-cleanup() {
-  [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
-  [ -z "$pulse_pid" ] || kill "$pulse_pid" 2>/dev/null || true
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
-  tmux -L "varntess-web-$$" kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
 reference=$work/reference
 mkdir -p "$reference" "$work/stream" "$work/terminal"
 
@@ -79,6 +90,12 @@ mkdir -p "$reference" "$work/stream" "$work/terminal"
 cmake --build "$native_build" --target tune_entries key_texts >/dev/null
 "$native_build/tests/tune_entries" >"$reference/entries.json"
 export VARNTESS_KEY_TEXTS=$native_build/tests/key_texts
+
+# The page's scripts below the browser, under Node's own test runner over
+# tests/platform/web/unit/ (a second or so in all): the built site's modules, where the build
+# writes into them, and the key values through the core's key table.
+VARNTESS_SITE=$site node --test "$root"/tests/platform/web/unit/*.test.mjs ||
+  { echo "FAIL: the page's scripts fail their tests under node"; exit 1; }
 
 # The byte-stream run: its transcript, E.TXT, and its time to the key wait (its input is at its
 # end there, which ends the run at once).
@@ -126,6 +143,23 @@ done
 HOME=$pulse PULSE_SERVER=$VARNTESS_PULSE_SERVER pactl info >/dev/null 2>&1 ||
   { echo "FAIL: the sound server did not start"; cat "$pulse/daemon.log"; exit 1; }
 
+# A screen reader for Chromium to be heard through: Orca on an X server of its own, speaking
+# into the checks' sound server through a speech-dispatcher that writes down what it says
+# (screen_reader.sh).
+export VARNTESS_SCREEN_READER=
+for browser in "${browsers[@]}"; do
+  [ "${browser%%=*}" = chromium ] || continue
+  for p in orca speech-dispatcher speech-dispatcher-audio-plugins python3-speechd espeak-ng \
+           at-spi2-core dbus-x11 pulseaudio-utils; do
+    if [ -n "$(missing_packages "$p")" ]; then
+      install_packages run_web_tests "$p" || { echo "FAIL: $p cannot be installed"; exit 1; }
+    fi
+  done
+  VARNTESS_SCREEN_READER=$work/screen-reader
+  "$here/screen_reader.sh" "$VARNTESS_SCREEN_READER" "$VARNTESS_PULSE_SERVER" ||
+    { echo "FAIL: the screen reader did not start"; exit 1; }
+done
+
 # WebKitGTK's browser needs an X server: one of the checks' own, which picks a free display.
 export VARNTESS_MINIBROWSER=
 for browser in "${browsers[@]}"; do
@@ -133,16 +167,9 @@ for browser in "${browsers[@]}"; do
   VARNTESS_MINIBROWSER=$(dpkg -L libwebkit2gtk-4.1-0 2>/dev/null | grep '/MiniBrowser$' | head -1 ||
     true)
   [ -x "$VARNTESS_MINIBROWSER" ] || { echo "FAIL: WebKitGTK's MiniBrowser is not installed"; exit 1; }
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  display=
-  for _ in $(seq 1 100); do
-    display=$(tr -dc 0-9 <"$work/display")
-    [ -n "$display" ] && break
-    sleep 0.1
-  done
-  [ -n "$display" ] || { echo "FAIL: the X server did not start"; cat "$work/xvfb.log"; exit 1; }
-  export VARNTESS_DISPLAY=:$display
+  start_x_server "$work" || { echo "FAIL: the X server did not start"; exit 1; }
+  xvfb_pid=$x_server_pid
+  export VARNTESS_DISPLAY=$x_display
 done
 
 # The site on a plain static file server, in a sub-folder as a host may put it, and beside it

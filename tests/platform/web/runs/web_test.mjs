@@ -7,10 +7,12 @@
 // gesture whatever the audio does and keeps the tick model's time to the key wait, a page that
 // stays responsive, a real key (or tap) that ends the run and nothing reported as an error; with
 // sound, the tunes' tones in the samples the worklet played. Besides: the phone's fit and taps,
-// the accessibility tree and the keyboard's focus, the page opened as a file, files missing from
+// the accessibility tree and the keyboard's focus, the whole run heard through a screen reader
+// (Orca, VARNTESS_SCREEN_READER: screen_reader.sh's folder), zoom, text size and spacing, reduced
+// motion and forced colours, an update from one build to another in each engine, the first
+// visit's bytes, the page opened as a file, files missing from
 // the server, a reload without the network, and the run in Chromium on the checked module (its
-// memory accesses and stack checked). A WebKit run that fails gets one more attempt. Makes the
-// README's screenshot on the way.
+// memory accesses and stack checked). Makes the README's screenshot on the way.
 //
 // node web_test.mjs <url of the site's folder> <folder of the terminal run's reference files>
 //                   <browsers> [screenshot]
@@ -21,6 +23,7 @@
 // the native build), VARNTESS_SITE (the site's folder), VARNTESS_VERSION (the release's version),
 // VARNTESS_BROKEN_URL (a folder of sites with a file missing: no-program/, no-scripts/),
 // VARNTESS_CHECKED_URL (the site with the checked module in place of the page's),
+// VARNTESS_UPDATE_SITES (two builds of the site, versions 1.0.0 and 1.0.1, comma-separated),
 // VARNTESS_PULSE_SERVER (the checks' sound server), VARNTESS_DISPLAY (the X display for WebKit),
 // VARNTESS_MINIBROWSER (WebKitGTK's browser), VARNTESS_LICENCE and VARNTESS_NOTICES (the tree's
 // licence files, which need not exist yet).
@@ -30,11 +33,13 @@ import os from 'node:os';
 import path from 'node:path';
 import process from 'node:process';
 import {execFileSync, spawn} from 'node:child_process';
+import crypto from 'node:crypto';
 import http from 'node:http';
+import net from 'node:net';
 import puppeteer from 'puppeteer-core';
 
-import {accessibilityTree, checkFit, describeFit, focusShown, measureFit, offlineCache}
-    from './page_checks.mjs';
+import {accessibilityTree, blockScrolls, checkFit, describeFit, focusShown, measureFit,
+        offlineCache, rowsWhole} from './page_checks.mjs';
 import {checkTones} from './tones.mjs';
 import {launchWebKit} from './webdriver.mjs';
 
@@ -64,6 +69,8 @@ const modelSeconds =
 const kFixedStartMs = 150;
 // A gap of the page's 20 ms timer longer than this is time the page's thread was held.
 const kHeldMs = 100;
+// What a first visit may download, all told.
+const kFirstVisitBytes = 600000;
 
 // ---- The keyboard ----
 
@@ -151,7 +158,6 @@ function chromiumArgs(profileDir) {
 const kPhonePortrait = {width: 390, height: 844, deviceScaleFactor: 3, isMobile: true,
                         hasTouch: true, isLandscape: false};
 const kPhoneLandscape = {...kPhonePortrait, width: 844, height: 390, isLandscape: true};
-const kLeastLandscapeTextPx = 12;
 
 // sound: what the run's sound must come to: 'worklet' (the output takes over), 'silent' (no
 // audio in the page) or 'either' (an output that may never run here). start: 'click', 'key'
@@ -162,7 +168,7 @@ const kRuns = [
   // visit keeps the site; the whole run is then a reload with the server gone.
   {name: 'Chromium with audio, reloaded without the network', browser: 'chromium',
    sound: 'worklet', start: 'click', end: 'key', keyTable: true, screenshot: true, offline: true,
-   installable: true},
+   installable: true, update: true},
   {name: 'Chromium without audio, by keyboard and screen reader', browser: 'chromium',
    sound: 'silent', start: 'tab', end: 'tab', removeAudio: true, reloadInMiddle: true,
    accessibility: true, loading: true, stalledServer: true},
@@ -173,7 +179,7 @@ const kRuns = [
   {name: 'Firefox with its default audio', browser: 'firefox', sound: 'either', start: 'click',
    end: 'key', keyTable: true},
   {name: 'Firefox with web audio turned off', browser: 'firefox', sound: 'silent', start: 'key',
-   end: 'key', prefs: {'dom.webaudio.enabled': false}, loading: true},
+   end: 'key', prefs: {'dom.webaudio.enabled': false}, loading: true, update: true},
   // Firefox through the checks' own sound server: its output takes a while to come up, and takes
   // the sound over from the silent clock.
   {name: 'Firefox with a sound server', browser: 'firefox', sound: 'worklet', start: 'click',
@@ -183,14 +189,19 @@ const kRuns = [
   // The run on the module whose memory accesses and stack are checked (checkedModuleRun).
   {name: 'Chromium on the checked module', browser: 'chromium', sound: 'worklet', start: 'click',
    end: 'key', checkedModule: true},
+  // Heard through Orca (screenReaderRun), from the click to the report's end.
+  {name: 'Chromium heard through a screen reader', browser: 'chromium', sound: 'either',
+   start: 'click', end: 'key', screenReader: true},
   {name: 'WebKitGTK without a sound server', browser: 'webkit', sound: 'either', start: 'key',
-   end: 'key', loading: true},
+   end: 'key', loading: true, update: true},
   // The page's main thread held by a busy loop in the middle of each tune (holdInTunes):
-  // the sound goes on without it, with no hole and no note moved. Not in WebKitGTK, whose worklet
-  // still missed 3821 to 9589 frames in the first hold on a busy machine (none on a quiet one).
+  // the sound goes on without it, with no hole and no note moved. WebKitGTK passes the blocks
+  // through the page's main thread, and rides the hold out on the longer lead it has.
   {name: 'Chromium with its main thread held in each tune', browser: 'chromium', sound: 'worklet',
    start: 'click', end: 'key', holdInTunes: true},
   {name: 'Firefox with a sound server, its main thread held in each tune', browser: 'firefox',
+   sound: 'worklet', start: 'click', end: 'key', soundServer: true, holdInTunes: true},
+  {name: 'WebKitGTK with a sound server, its main thread held in each tune', browser: 'webkit',
    sound: 'worklet', start: 'click', end: 'key', soundServer: true, holdInTunes: true},
   // The audio context suspended in the middle of the opening tune and resumed (suspendInTune).
   {name: 'Chromium with its audio suspended in the opening tune', browser: 'chromium',
@@ -264,7 +275,7 @@ async function launch(run) {
             XDG_DATA_HOME: home, XDG_CONFIG_HOME: home},
     });
     return {
-      kind: 'webkit', version: webkit.version, newPage: async () => webkit.page,
+      kind: 'webkit', version: webkit.version, notes: [], newPage: async () => webkit.page,
       close: async () => {
         await webkit.close();
         fs.rmSync(home, {recursive: true, force: true});
@@ -276,13 +287,25 @@ async function launch(run) {
   if (run.browser === 'firefox') {
     browser = await puppeteer.launch({browser: 'firefox', executablePath, headless: true,
                                       extraPrefsFirefox: run.prefs || {}, env});
+  } else if (run.screenReader) {
+    // On the screen reader's X server and buses, with its accessibility on from the start.
+    profileDir = fs.mkdtempSync(path.join(os.tmpdir(), 'varntess-chromium-'));
+    const readerEnv = Object.fromEntries(
+        fs.readFileSync(path.join(process.env.VARNTESS_SCREEN_READER, 'env'), 'utf8').split('\n')
+            .filter(Boolean).map((line) => [line.slice(0, line.indexOf('=')),
+                                            line.slice(line.indexOf('=') + 1)]));
+    browser = await puppeteer.launch({
+      executablePath, headless: false, pipe: true, env: {...env, ...readerEnv},
+      args: [...chromiumArgs(profileDir), '--force-renderer-accessibility',
+             '--window-position=0,0', '--window-size=1280,1000'],
+    });
   } else {
     profileDir = fs.mkdtempSync(path.join(os.tmpdir(), 'varntess-chromium-'));
     browser = await puppeteer.launch({executablePath, headless: true, pipe: true, env,
                                       args: chromiumArgs(profileDir)});
   }
   return {
-    kind: 'puppeteer', version: await browser.version(), browser,
+    kind: 'puppeteer', version: await browser.version(), browser, notes: [],
     newPage: () => browser.newPage(),
     close: async () => {
       await browser.close().catch(() => {});
@@ -348,7 +371,7 @@ async function openPage(launched, run) {
         : consoleErrors,
   };
   if (launched.kind === 'puppeteer') {
-    await page.setViewport(run.phone ? kPhonePortrait : {width: 960, height: 560});
+    await setViewport(page, run.phone ? kPhonePortrait : {width: 960, height: 560}, launched);
     page.on('console', (message) => {
       if (message.type() === 'error') {
         consoleErrors.push(message.text());
@@ -358,6 +381,34 @@ async function openPage(launched, run) {
     await page.evaluateOnNewDocument(beforePage, Boolean(run.removeAudio));
   }
   return opened;
+}
+
+// Puppeteer sets a Firefox page's size and its screen's orientation together; Firefox ESR 140
+// (Debian 12's bookworm main; its security updates' 153 has it) knows no orientation override
+// ("unknown command"), and there the size, set by its own command beside it (which may still be on
+// its way when the other fails), is all there is: the checks go on without the orientation, and
+// say so once. Only a phone's run needs it, and that is Chromium's.
+async function setViewport(page, viewport, launched) {
+  try {
+    await page.setViewport(viewport);
+  } catch (error) {
+    if (!/setScreenOrientationOverride[\s\S]*unknown command/.test(String(error))) {
+      throw error;
+    }
+    const sized = await waitFor(page, ({width, height}) => window.innerWidth === width &&
+                                                          window.innerHeight === height, 5000,
+                                {width: viewport.width, height: viewport.height});
+    const size = await page.evaluate(() => [window.innerWidth, window.innerHeight]);
+    if (!sized) {
+      throw new Error(`${error}; the page is ${size.join('x')}, not ${viewport.width}x${
+          viewport.height}`);
+    }
+    if (!launched.toldNoOrientation) {
+      launched.toldNoOrientation = true;
+      launched.notes.push(`${launched.version} has no screen orientation override: the page's ` +
+                          'size is set without it');
+    }
+  }
 }
 
 // The first few errors, and how many more there were (a fault in the sound's clock repeats).
@@ -435,9 +486,8 @@ async function checkAccessibilityAtKeyWait(page, check, log) {
   const tree = await accessibilityTree(page);
   const logNode = tree.find('log');
   const heard = logNode ? tree.children(logNode).map((node) => tree.textOf(node)) : [];
-  check(logNode && tree.property(logNode, 'live') === 'polite' &&
-            JSON.stringify(heard) === JSON.stringify(reference.lines),
-        'a polite live region holds each printed line of the report, in order',
+  check(logNode && JSON.stringify(heard) === JSON.stringify(reference.lines),
+        'a log holds each printed line of the report, in order, to be read',
         `${heard.length} lines, expected ${reference.lines.length}`);
   const region = tree.find('region');
   const rows = region ? tree.children(region).flatMap((node) => tree.children(node))
@@ -486,6 +536,123 @@ async function checkAccessibilityAtKeyWait(page, check, log) {
         'Shift-Tab brings the focus back to the screen, which shows it', back.outline);
 }
 
+// ---- Text size, spacing, motion and colours ----
+
+// The page under browser zoom: a 1280x800 window at `zoom` is a layout viewport of 1280x800 CSS px
+// over the zoom, each CSS px `zoom` device px.
+const kWindow = {width: 1280, height: 800};
+async function zoomTo(page, zoom) {
+  await page.setViewport({width: Math.round(kWindow.width / zoom),
+                          height: Math.round(kWindow.height / zoom), deviceScaleFactor: zoom});
+  await page.evaluate(() => new Promise((resolve) =>
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 50)))));
+}
+
+// WCAG's text spacing override (success criterion 1.4.12), as a reader's style sheet gives it.
+const kTextSpacing = '* { line-height: 1.5 !important; letter-spacing: 0.12em !important; ' +
+                     'word-spacing: 0.16em !important; } p { margin-bottom: 2em !important; }';
+
+// At the key wait, the closing screen: browser zoom at 100, 200 and 400% and the browser's text
+// size (twice its default) make the text larger on the device, never cut; where the block no
+// longer fits, its stage scrolls and the page does not; the text spacing override cuts no row.
+async function checkTextSizes(page, check, log) {
+  const sizes = [];
+  for (const zoom of [1, 2, 4]) {
+    await zoomTo(page, zoom);
+    const fit = await measureFit(page);
+    sizes.push({zoom, cssPx: fit.textPx, devicePx: fit.textPx * zoom});
+    log(`zoom ${zoom * 100}%: ${describeFit(fit)}`);
+    checkFit(fit, `at ${zoom * 100}% zoom`, check);
+    const cut = await rowsWhole(page);
+    check(cut.length === 0, `at ${zoom * 100}% zoom no row is cut`, cut.join('; '));
+  }
+  log(`text at 100/200/400% zoom: ${sizes.map(({cssPx, devicePx}) => `${cssPx.toFixed(1)} CSS px ` +
+      `(${devicePx.toFixed(1)} device px)`).join(', ')}`);
+  check(sizes[1].devicePx > sizes[0].devicePx && sizes[2].devicePx > sizes[1].devicePx,
+        'zoom makes the report larger on the device, to 400%',
+        sizes.map(({devicePx}) => devicePx.toFixed(1)).join(' < '));
+  await zoomTo(page, 1);
+  const session = await page.createCDPSession();
+  const before = await measureFit(page);
+  await session.send('Page.setFontSizes', {fontSizes: {standard: 32, fixed: 26}});
+  await zoomTo(page, 1);
+  const larger = await measureFit(page);
+  await session.send('Page.setFontSizes', {fontSizes: {standard: 16, fixed: 13}});
+  await session.detach();
+  log(`the browser's text size doubled: ${describeFit(larger)}`);
+  check(larger.readerPx === 32 && larger.textPx >= 32 && larger.textPx > before.textPx,
+        'the browser\'s text size makes the report larger',
+        `${before.textPx.toFixed(1)} px, then ${larger.textPx.toFixed(1)} px`);
+  checkFit(larger, 'at twice the browser\'s text size', check);
+
+  const spacing = await page.addStyleTag({content: kTextSpacing});
+  await zoomTo(page, 1);
+  const spaced = await measureFit(page);
+  const cut = await rowsWhole(page);
+  log(`with the text spacing override: ${describeFit(spaced)}`);
+  check(cut.length === 0, 'with the text spacing override no row is cut', cut.join('; '));
+  checkFit(spaced, 'with the text spacing override', check);
+  await spacing.evaluate((element) => element.remove());
+  await page.setViewport({width: 960, height: 560});
+}
+
+// The cursor under the reader's settings, emulated: a steady one where less motion is asked for,
+// and one still drawn (in a colour of its own against the stage's) in forced colours, as Windows'
+// high contrast gives them.
+async function checkMotionAndColours(page, check) {
+  const cursor = () => page.evaluate(() => {
+    const element = document.getElementById('cursor');
+    const style = getComputedStyle(element);
+    const box = element.getBoundingClientRect();
+    return {
+      animations: element.getAnimations().length, visibility: style.visibility,
+      colour: style.backgroundColor,
+      stage: getComputedStyle(document.getElementById('display')).backgroundColor,
+      page: getComputedStyle(document.body).backgroundColor,
+      size: box.width * box.height,
+    };
+  });
+  const blinking = await cursor();
+  await page.emulateMediaFeatures([{name: 'prefers-reduced-motion', value: 'reduce'}]);
+  const steady = await cursor();
+  check(blinking.animations > 0 && steady.animations === 0 && steady.visibility === 'visible' &&
+            steady.size > 0,
+        'the cursor blinks, and stands steady where the reader asks for less motion',
+        JSON.stringify({blinking: blinking.animations, reduced: steady}));
+  // Puppeteer's own call knows no forced colours: the DevTools protocol's.
+  const session = await page.createCDPSession();
+  await session.send('Emulation.setEmulatedMedia',
+                     {features: [{name: 'forced-colors', value: 'active'}]});
+  const forced = await cursor();
+  await session.send('Emulation.setEmulatedMedia', {features: []});
+  await session.detach();
+  await page.emulateMediaFeatures([]);
+  const transparent = (colour) => colour === 'transparent' || /rgba\(.*, 0\)$/.test(colour);
+  check(!transparent(forced.colour) && forced.colour !== forced.page && forced.size > 0,
+        'in forced colours the cursor is drawn, in a colour of its own against the page\'s',
+        JSON.stringify(forced));
+}
+
+// The page's outline for a screen reader: one heading of the first level naming the page, the
+// screen in the main landmark, the bar a landmark of its own with a name, and a description.
+async function checkStructure(page, check) {
+  const tree = await accessibilityTree(page);
+  const heading = tree.find('heading');
+  const main = tree.find('main');
+  const bar = tree.find('complementary');
+  const description = await page.evaluate(() => {
+    const meta = document.querySelector('meta[name=description]');
+    return meta ? meta.content : '';
+  });
+  check(heading && heading.name.value === 'Varnholm-Tesse Matrix' &&
+            tree.property(heading, 'level') === 1 && main && bar && bar.name &&
+            bar.name.value !== '' && description.length > 20,
+        'a first-level heading names the page, the screen is its main landmark, the bar a named ' +
+            'landmark of its own, and the page has a description',
+        JSON.stringify({heading: heading && heading.name.value, main: Boolean(main),
+                        bar: bar && bar.name && bar.name.value, description}));
+}
+
 // At the key wait on the phone: the key button says which key a tap hands the run, outside the
 // screen, and the screen's rows are the run's own.
 async function checkKeyButton(page, check) {
@@ -519,7 +686,7 @@ async function checkPhoneDuringRun(opened, check, log) {
     return measureFit(opened.page);
   })();
   log(`landscape: ${describeFit(landscape)}`);
-  checkFit(landscape, 'turned to landscape', check, kLeastLandscapeTextPx);
+  checkFit(landscape, 'turned to landscape', check);
   await turnPhone(opened, kPhonePortrait);
   const portrait = await measureFit(opened.page);
   log(`portrait again: ${describeFit(portrait)}`);
@@ -748,7 +915,7 @@ async function runPage(run, launched, log, check) {
   log(`${sound.renderedFrames} frames rendered in ${sound.renderMs.toFixed(0)} ms of the program's ` +
       `worker (${(100 * sound.renderMs / (gestureSeconds * 1000)).toFixed(2)}%)${
           sound.kind === 'worklet' ? `, ${sound.missingFrames} frames missed, ${
-              sound.stalls} stops of the output` : ''}`);
+              sound.stalls} stops of the output, a lead of ${sound.leadFrames} frames` : ''}`);
   if (run.holdInTunes) {
     const missed = atKeyWait.heldMissing || [];
     check(missed.length === middlesMs.length && missed.every((frames) => frames === 0),
@@ -788,6 +955,9 @@ async function runPage(run, launched, log, check) {
   }
   if (run.accessibility) {
     await checkAccessibilityAtKeyWait(page, check, log);
+    await checkStructure(page, check);
+    await checkMotionAndColours(page, check);
+    await checkTextSizes(page, check, log);
   }
   if (!run.suspendInTune) {
     await endRun(opened, run, check);
@@ -865,9 +1035,15 @@ async function checkCapturedTones(page, sound, fromTune, log, check) {
 // ---- Without the network, installed, opened any way ----
 
 // A static file server of this run's own for the site, which the offline check stops.
-async function serveSite() {
+function serveSite() {
+  return serveFolder(siteDir);
+}
+
+// A plain static file server (Python's) for `folder`, behind a relay that counts the bytes it
+// sends and the connections (one a request: the server closes each after its answer).
+async function serveFolder(folder) {
   const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory',
-                                   siteDir, '0'], {stdio: ['ignore', 'pipe', 'pipe']});
+                                   folder, '0'], {stdio: ['ignore', 'pipe', 'pipe']});
   const port = await new Promise((resolve, reject) => {
     let output = '';
     server.stdout.on('data', (data) => {
@@ -879,7 +1055,32 @@ async function serveSite() {
     });
     server.on('exit', () => reject(new Error(`the site's server ended: ${output}`)));
   });
-  return {url: `http://127.0.0.1:${port}/`, stop: () => server.kill()};
+  const sent = {bytes: 0, requests: 0, answers: []};
+  const relay = net.createServer((client) => {
+    sent.requests += 1;
+    const answer = {request: '', status: '', bytes: 0};
+    sent.answers.push(answer);
+    client.once('data', (data) => {
+      answer.request = data.toString('latin1').split('\r\n')[0];
+    });
+    const upstream = net.connect(port, '127.0.0.1');
+    upstream.on('data', (data) => {
+      sent.bytes += data.length;
+      answer.status = answer.status || data.toString('latin1').split('\r\n')[0];
+      answer.bytes += data.length;
+    });
+    client.pipe(upstream).pipe(client);
+    client.on('error', () => upstream.destroy());
+    upstream.on('error', () => client.destroy());
+  });
+  await new Promise((resolve) => relay.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${relay.address().port}/`, sent,
+    stop: () => {
+      server.kill();
+      relay.close();
+    },
+  };
 }
 
 // The first visit keeps every file of the site in the cache named for the release; with the
@@ -887,11 +1088,14 @@ async function serveSite() {
 async function checkOfflineReload(opened, privateServer, check, log) {
   const {page} = opened;
   const cache = await offlineCache(page, version);
-  const siteFiles = fs.readdirSync(siteDir).filter((name) => name !== 'service_worker.js').sort();
+  // The licence files come only when asked for; index.html is the folder's own address.
+  const siteFiles = fs.readdirSync(siteDir).filter((name) =>
+    !['service_worker.js', 'index.html', 'LICENSE.txt', 'THIRD-PARTY-NOTICES.txt'].includes(name))
+      .sort();
   const kept = cache.files.filter((name) => name !== '').sort();
   check(cache.controlled && cache.ours !== null &&
             JSON.stringify(kept) === JSON.stringify(siteFiles) && cache.files.includes(''),
-        'the first visit keeps every file of the site, the worklet included, in a cache named ' +
+        'the first visit keeps every file a visit needs, the worklet included, in a cache named ' +
             `for release ${version}`, `${cache.ours}: ${kept.length} of ${siteFiles.length} files`);
   privateServer.stop();
   await page.setOfflineMode(true);
@@ -899,6 +1103,101 @@ async function checkOfflineReload(opened, privateServer, check, log) {
   const reloaded = await waitFor(page, ready, 30000);
   check(reloaded, 'reloaded with the server gone and the browser offline, the page loads');
   log(`offline reload: ${cache.names.length} cache(s), "${cache.ours}"`);
+}
+
+// ---- An update ----
+
+// The kept files against a site's own, the page's address standing for its index.html.
+function keptAsServed(kept, siteFolder) {
+  const wrong = [];
+  for (const [name, digest] of Object.entries(kept.digests)) {
+    const file = path.join(siteFolder, name === '' ? 'index.html' : name);
+    const own = fs.existsSync(file)
+        ? crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex') : 'none';
+    if (own !== digest) {
+      wrong.push(name || './');
+    }
+  }
+  return wrong;
+}
+
+// Two builds of the site, versions 1.0.0 then 1.0.1 (VARNTESS_UPDATE_SITES, their files dated in
+// the past as a static host serves them: Last-Modified and no Cache-Control), one in place of the
+// other on a plain static server. A visitor of the first comes back after the update: once the
+// new worker has taken over, the page is the new one, every kept file the new build's, and so it
+// stays with the server gone.
+async function checkUpdate(launched, run, check, log) {
+  const [oldSite, newSite] = process.env.VARNTESS_UPDATE_SITES.split(',');
+  const releases = [oldSite, newSite].map((folder) =>
+      /varntess ([0-9.]+)/.exec(fs.readFileSync(path.join(folder, 'index.html'), 'latin1'))[1]);
+  const served = fs.mkdtempSync(path.join(os.tmpdir(), 'varntess-update-'));
+  const link = path.join(served, 'site');
+  const pointTo = (folder) => {
+    fs.symlinkSync(folder, `${link}.new`);
+    fs.renameSync(`${link}.new`, link);
+  };
+  pointTo(oldSite);
+  const server = await serveFolder(served);
+  const opened = await openPage(launched, {...run, removeAudio: false});
+  const {page} = opened;
+  try {
+    await opened.goto(`${server.url}site/`);
+    const first = await waitFor(page, ready, 60000) && await offlineCache(page, releases[0]);
+    check(first && first.ours !== null && first.about.includes(`varntess ${releases[0]}`),
+          `a first visit keeps release ${releases[0]}`, JSON.stringify(first && first.names));
+    pointTo(newSite);
+    // The visit after the update finds the new worker, which fills its cache and takes over; the
+    // one after that is the new page.
+    await opened.reload();
+    await waitFor(page, ready, 60000);
+    const updated = await waitFor(page, (release) => caches.keys().then((names) =>
+      names.some((name) => name.startsWith(`varntess ${release} `)) &&
+      !names.some((name) => name.startsWith('varntess ') &&
+                            !name.startsWith(`varntess ${release} `))), 30000, releases[1]);
+    await opened.reload();
+    const online = await waitFor(page, ready, 60000) && await offlineCache(page, releases[1]);
+    const wrongOnline = online ? keptAsServed(online, newSite) : ['no page'];
+    log(`update to ${releases[1]}: caches ${JSON.stringify(online && online.names)}; the page ` +
+        `says "${online && online.about}"; ${online ? online.files.length : 0} ` +
+        `files kept, ${wrongOnline.length} not the new build's`);
+    check(updated && online && online.about.includes(`varntess ${releases[1]}`) &&
+              online.files.length > 0 && wrongOnline.length === 0,
+          `after the update the page is release ${releases[1]}, and every file kept is the new ` +
+              'build\'s', wrongOnline.join(', '));
+    server.stop();
+    await opened.reload();
+    const offline = await waitFor(page, ready, 60000) && await offlineCache(page, releases[1]);
+    check(offline && offline.about.includes(`varntess ${releases[1]}`),
+          `with the server gone the page is still release ${releases[1]}`,
+          String(offline && offline.about));
+    await checkErrors(opened, check);
+  } finally {
+    server.stop();
+    if (launched.kind === 'puppeteer') {
+      await page.close();
+    }
+    fs.rmSync(served, {recursive: true, force: true});
+  }
+}
+
+// Everything a first visit to the page fetches, the service worker's own requests and the headers
+// included, up to a cache that holds the site: nothing more comes before the start.
+async function checkFirstVisit(launched, run, check, log) {
+  const server = await serveSite();
+  const opened = await openPage(launched, run);
+  await opened.goto(server.url);
+  const cache = await waitFor(opened.page, ready, 60000) && await offlineCache(opened.page, version);
+  await opened.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 500)));
+  server.stop();
+  const {bytes, requests, answers} = server.sent;
+  log(`the first visit: ${bytes} bytes in ${requests} requests (the module ${
+      fs.statSync(path.join(siteDir, 'varntess.wasm')).size} bytes)`);
+  check(cache && cache.controlled && bytes <= kFirstVisitBytes,
+        `the first visit downloads at most ${kFirstVisitBytes} bytes`,
+        answers.map(({request, status, bytes: answerBytes}) =>
+          `${request.replace(/ HTTP.*/, '')} ${status.replace(/^HTTP\/[0-9.]+ /, '')} ${
+              answerBytes}`).join('; '));
+  await opened.page.close();
 }
 
 // Chromium's own verdict on the manifest and the service worker: nothing stops an install.
@@ -959,8 +1258,10 @@ async function checkMissingFiles(opened, check) {
   }
 }
 
-// A server that takes the request for the program's .wasm and never answers it: after the page's
-// 20 s the page says it is still loading and how to go on, in place of "Loading…" alone.
+// A server that takes the request for the program's .wasm and holds it: the start button is
+// there at once, before the program, and takes the click; after the page's 20 s the page says it
+// is still loading and how to go on, in place of "Loading…" alone; once the program comes, the run
+// starts on the click it had.
 async function checkStalledServer(opened, check) {
   const stalled = [];
   const server = http.createServer((request, response) => {
@@ -979,16 +1280,30 @@ async function checkStalledServer(opened, check) {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   await opened.goto(`http://127.0.0.1:${server.address().port}/`);
-  const said = await waitFor(opened.page,
-                             () => /Still loading after/.test(document.getElementById('loading')
-                                                                  .textContent), 30000);
-  const text = await opened.page.evaluate(() => document.getElementById('loading').textContent);
+  const {page} = opened;
+  const before = await page.evaluate(() => {
+    const button = document.getElementById('start-button');
+    const box = button.getBoundingClientRect();
+    return {shown: !button.hidden && box.width > 0 && box.height > 0,
+            loaded: Boolean(window.varntessPage && varntessPage.timings.moduleReadyMs !== null)};
+  });
+  await page.click('#start-button');
+  check(before.shown && !before.loaded,
+        'the start button is shown at once, before the program has loaded', JSON.stringify(before));
+  const said = await waitFor(page, () => /Still loading after/.test(
+    document.getElementById('loading').textContent), 30000);
+  const text = await page.evaluate(() => document.getElementById('loading').textContent);
   check(said && stalled.length > 0 && /[Rr]eload/.test(text),
         'a server that never sends the program: the page says, after 20 s, that it is still ' +
             'loading and to reload', text);
+  const program = fs.readFileSync(path.join(siteDir, 'varntess.wasm'));
   for (const response of stalled) {
-    response.destroy();
+    response.writeHead(200, {'Content-Type': 'application/wasm'});
+    response.end(program);
   }
+  const started = await waitFor(page, () => window.varntessPage &&
+                                             varntessPage.timings.firstScreenMs !== null, 30000);
+  check(started, 'once the program has come, the run starts on the click it had');
   server.close();
 }
 
@@ -1061,6 +1376,106 @@ async function checkedModuleRun(run, launched, log, check) {
   await checkErrors(opened, check);
 }
 
+// ---- Heard through a screen reader ----
+
+// What the screen reader has said since `fromLine` of its said.txt: each utterance with the times
+// (ms since 1970) it began and ended, null for one cut off.
+function utterances(fromLine = 0) {
+  const said = fs.readFileSync(path.join(process.env.VARNTESS_SCREEN_READER, 'said.txt'), 'utf8')
+                   .split('\n').filter(Boolean);
+  const heard = [];
+  for (const line of said.slice(fromLine)) {
+    const [kind, seconds, ...text] = line.split('\t');
+    if (kind === 'S') {
+      heard.push({text: text.join('\t'), atMs: Number(seconds) * 1000, endMs: null});
+    } else if (kind === 'E' && heard.length > 0) {
+      heard[heard.length - 1].endMs = Number(seconds) * 1000;
+    }
+  }
+  return {heard, lines: said.length};
+}
+
+// As a screen reader's text is compared: blanks run together.
+const spoken = (text) => text.replace(/\s+/g, ' ').trim();
+const kKeyWaitPrompt = 'Press any key to continue.';
+// Heard within this of the key wait.
+const kPromptWithinMs = 2000;
+
+// The whole run in headed Chromium, read by Orca (screen_reader.sh): from the click, every printed
+// line is heard whole, once, in print order, as the screen shows it; at the key wait, within 2 s,
+// "Press any key to continue". The report takes Orca's voice about four minutes to say: the run
+// waits for it all before its key. What Orca said, with its times from the click, goes in the log.
+async function screenReaderRun(run, launched, log, check) {
+  const opened = await openPage(launched, run);
+  const {page} = opened;
+  await opened.goto(pageUrl);
+  if (!await waitFor(page, ready, 60000)) {
+    check(false, 'the page loads the program');
+    return;
+  }
+  // Orca reads out the page as it loads (its summary, then the whole page: its "say all" on
+  // load), as a user hears it before the click; a click that is no key of Orca's does not stop
+  // that reading, which would go on into the screen's rows. The run starts once Orca has been
+  // quiet for 3 s.
+  for (let i = 0; i < 180; i += 1) {
+    const {heard} = utterances();
+    const last = heard[heard.length - 1];
+    if (!last || (last.endMs !== null && Date.now() - last.endMs > 3000)) {
+      break;
+    }
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 500)));
+  }
+  const fromLine = utterances().lines;
+  await startRun(opened, run, check);
+  if (!await waitFor(page, () => varntessPage.timings.keyWaitMs !== null, 120000)) {
+    check(false, 'the run comes to the key wait');
+    return;
+  }
+  // Until the page has handed over every line and the screen reader has said the last of them.
+  const lastLine = reference.lines[reference.lines.length - 1];
+  await waitFor(page, ({count, prompt}) => varntessPage.said().filter((text) => text !== prompt)
+                                               .length >= count, 600000,
+                {count: reference.lines.length, prompt: kKeyWaitPrompt});
+  for (let i = 0; i < 240; i += 1) {
+    const {heard} = utterances(fromLine);
+    const last = heard[heard.length - 1];
+    if (last && last.endMs !== null && spoken(last.text) === spoken(lastLine)) {
+      break;
+    }
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 500)));
+  }
+  await endRun(opened, run, check);
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 3000)));
+  const times = await page.evaluate(() => ({
+    startMs: performance.timeOrigin + varntessPage.timings.startMs,
+    keyWaitMs: performance.timeOrigin + varntessPage.timings.keyWaitMs,
+  }));
+  const {heard} = utterances(fromLine);
+  const fromClick = (atMs) => ((atMs - times.startMs) / 1000).toFixed(3);
+  log(`what the screen reader said from the click (s), the key wait at ${
+      fromClick(times.keyWaitMs)} s:`);
+  for (const {text, atMs, endMs} of heard) {
+    log(`  ${fromClick(atMs)}${endMs === null ? ' (cut off)' : ` to ${fromClick(endMs)}`}: ${text}`);
+  }
+  const printed = reference.lines.map(spoken);
+  const wholeLines = heard.filter(({text, endMs}) => endMs !== null &&
+                                                    printed.includes(spoken(text)))
+                         .map(({text}) => spoken(text));
+  const missing = printed.filter((line) => !wholeLines.includes(line));
+  check(JSON.stringify(wholeLines) === JSON.stringify(printed),
+        'every printed line is heard whole, once, in print order, as the screen shows it',
+        `${wholeLines.length} heard whole of ${printed.length}${
+            missing.length > 0 ? `; not heard whole: ${missing.join(' | ')}` : ''}${
+            JSON.stringify(wholeLines) !== JSON.stringify(printed) && missing.length === 0
+                ? `; heard in the order ${wholeLines.join(' | ')}` : ''}`);
+  const prompt = heard.find(({text, atMs}) => spoken(text) === kKeyWaitPrompt &&
+                                               atMs >= times.keyWaitMs);
+  check(prompt && prompt.atMs - times.keyWaitMs <= kPromptWithinMs,
+        `at the key wait "${kKeyWaitPrompt}" is heard within ${kPromptWithinMs / 1000} s`,
+        prompt ? `${((prompt.atMs - times.keyWaitMs) / 1000).toFixed(3)} s after it` : 'not heard');
+  await checkErrors(opened, check);
+}
+
 // One run in a browser of its own; its lines are kept and shown together once it has ended.
 async function oneRun(run) {
   const lines = [];
@@ -1080,7 +1495,14 @@ async function oneRun(run) {
       await checkedModuleRun(run, launched, log, check);
       return {run, lines, failures};
     }
+    if (run.screenReader) {
+      await screenReaderRun(run, launched, log, check);
+      return {run, lines, failures};
+    }
     await runPage(run, launched, log, check);
+    if (run.update) {
+      await checkUpdate(launched, run, check, log);
+    }
     if (run.loading) {
       const opened = await openPage(launched, {...run, removeAudio: false});
       await checkOpenedAsFile(opened, check, log);
@@ -1094,6 +1516,7 @@ async function oneRun(run) {
       }
     }
     if (run.installable) {
+      await checkFirstVisit(launched, run, check, log);
       const opened = await openPage(launched, run);
       await opened.goto(pageUrl);
       await checkLicenceFiles(opened.page, check, log);
@@ -1103,6 +1526,7 @@ async function oneRun(run) {
     check(false, 'the run goes through', String(error && error.stack ? error.stack : error));
   } finally {
     if (launched) {
+      launched.notes.forEach(log);
       await launched.close().catch(() => {});
     }
   }
@@ -1130,22 +1554,7 @@ async function inTurns(items, most, work) {
 const only = process.env.VARNTESS_WEB_RUNS ? new RegExp(process.env.VARNTESS_WEB_RUNS) : null;
 const runs = kRuns.filter((run) => executables[run.browser] && (!only || only.test(run.name)));
 const sideBySide = Math.max(1, Math.floor(os.availableParallelism() / 2));
-// WebKitGTK, on its X server of its own, is the least steady of the three engines on a busy
-// machine: its page held for a second at the start, and once a fault of its WebAssembly (an
-// out-of-bounds trap, in the module that Chromium, Firefox and the checked module run clean). A WebKit run that fails is run once more, the first attempt's
-// failures kept in its log; a failure that comes back fails the stage.
-async function oneRunOnceMoreInWebKit(run) {
-  const first = await oneRun(run);
-  if (run.browser !== 'webkit' || first.failures.length === 0) {
-    return first;
-  }
-  const again = await oneRun(run);
-  again.lines.unshift('  the first attempt failed; its failures:',
-                      ...first.lines.filter((line) => line.startsWith('FAIL'))
-                          .map((line) => `  (${line})`));
-  return {...again, secondAttempt: true};
-}
-const results = await inTurns(runs, sideBySide, oneRunOnceMoreInWebKit);
+const results = await inTurns(runs, sideBySide, oneRun);
 let failed = 0;
 for (const {run, lines, failures} of results) {
   console.log(`== ${run.name}`);
@@ -1156,5 +1565,4 @@ if (failed > 0) {
   console.log(`${failed} check(s) failed`);
   process.exit(1);
 }
-console.log(`all checks passed (${results.map(({run, secondAttempt}) =>
-    `${run.name}${secondAttempt ? ' at its second attempt' : ''}`).join(', ')})`);
+console.log(`all checks passed (${results.map(({run}) => run.name).join(', ')})`);

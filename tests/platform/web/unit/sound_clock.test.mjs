@@ -9,13 +9,14 @@ import test from 'node:test';
 // The site's scripts are ES modules in files named .js: loaded from their text.
 const source = fs.readFileSync(
     new URL('../../../../src/platform/web/site/sound_clock.js', import.meta.url));
-const {createSoundClock, kBlockFrames, kLeadFrames, kReplayMs, kStallMs, kStallTurns} =
+const {createSoundClock, kBlockFrames, kLeadFrames, kPageHeldLeadMs, kReplayMs, kStallMs,
+       kStallTurns} =
     await import(`data:text/javascript;base64,${source.toString('base64')}`);
 
 const kRateHz = 48000;
 const framesOfMs = (ms) => Math.floor((ms * kRateHz) / 1000);
 
-function makeClock({awaitingOutput = true} = {}) {
+function makeClock({awaitingOutput = true, blocksThroughPage = false} = {}) {
   const at = {ms: 1000};
   let nextFrame = 0;
   const blockSizes = [];
@@ -31,7 +32,7 @@ function makeClock({awaitingOutput = true} = {}) {
     },
     now: () => at.ms,
   });
-  clock.configure({sampleRateHz: kRateHz, why: 'not yet', awaitingOutput});
+  clock.configure({sampleRateHz: kRateHz, why: 'not yet', awaitingOutput, blocksThroughPage});
   return {clock, at, blockSizes};
 }
 
@@ -97,6 +98,59 @@ test('an output that comes up plays the last rendered blocks first, and the lead
     const played = clock.state().playedBaseFrames + samples.length;
     assert.equal(clock.state().renderedFrames, Math.max(rendered, played + kLeadFrames));
   }
+});
+
+// The output as the audio thread plays it, 4 ms a turn, from the blocks that have reached it, in a
+// browser that passes the blocks and the reports through the page: while the page is held
+// (`heldMs` from 1 s on), neither reaches the other side. The clock is told of that or not.
+// Returns the samples the output missed and the clock's stops of it.
+function playHeld({blocksThroughPage, heldMs}) {
+  const {clock, at} = makeClock({blocksThroughPage});
+  clock.start();
+  const port = makePort();
+  clock.outputRuns(port);
+  let delivered = 0;
+  let queuedFrames = 0;
+  let played = 0;
+  let missed = 0;
+  for (let stepMs = 4; stepMs <= 2000; stepMs += 4) {
+    at.ms += 4;
+    const held = stepMs > 1000 && stepMs <= 1000 + heldMs;
+    if (!held) {
+      for (; delivered < port.posted.length; delivered += 1) {
+        const message = port.posted[delivered];
+        queuedFrames += message instanceof Float32Array ? message.length : 0;
+      }
+    }
+    const playing = Math.min(queuedFrames, framesOfMs(4));
+    queuedFrames -= playing;
+    played += playing;
+    missed += framesOfMs(4) - playing;
+    if (!held) {
+      report(clock, port, played);
+    }
+    clock.turn();
+  }
+  return {missed, stalls: clock.state().stalls};
+}
+
+test('where the blocks pass through the page, the lead rides out a page held for 300 ms, and ' +
+         'a longer hold is no stop of the output', () => {
+  // [told that the blocks pass through the page, the hold in ms, whether the output runs dry,
+  // the stops]
+  const cases = [
+    [true, 0, false, 0], [true, 300, false, 0], [true, 900, true, 0],
+    [false, 0, false, 0], [false, 300, true, 0], [false, 900, true, 1],
+  ];
+  for (const [blocksThroughPage, heldMs, runsDry, stalls] of cases) {
+    const played = playHeld({blocksThroughPage, heldMs});
+    const what = `${blocksThroughPage ? 'told' : 'not told'}, held ${heldMs} ms`;
+    assert.equal(played.missed > 0, runsDry, what);
+    assert.equal(played.stalls, stalls, what);
+  }
+  const {clock} = makeClock({blocksThroughPage: true});
+  assert.ok(clock.state().leadFrames >= framesOfMs(kPageHeldLeadMs));
+  assert.equal(clock.state().leadFrames % kBlockFrames, 0);
 });
 
 test('the run keeps the clock\'s time where the output plays slower than the clock', () => {
