@@ -9,7 +9,7 @@ buildPackages=(build-essential cmake libncurses-dev libsdl2-dev)
 [ "$(uname -m)" = x86_64 ] || buildPackages+=(libmpfr-dev)
 testPackages=(libgtest-dev googletest libgmp-dev libmpfr-dev tmux util-linux procps ncurses-term acl
               clang-format file dpkg-dev lintian pulseaudio pulseaudio-utils locales xterm xvfb
-              xdotool x11-apps netpbm strace)
+              xdotool x11-apps x11-xkb-utils netpbm strace)
 case "${1:-test}" in
   build) packages=("${buildPackages[@]}") ;;
   test) packages=("${buildPackages[@]}" "${testPackages[@]}") ;;
