@@ -11,9 +11,11 @@ import process from 'node:process';
 import {test} from 'node:test';
 import {pathToFileURL} from 'node:url';
 
+import {importSiteModule} from './site_module.mjs';
+
 const site = process.env.VARNTESS_SITE || path.resolve('build-web/site');
 const {Key, createKeyQueue, keyEventOf, kTapKeyEvent, movesFocus, packKeyEvent} =
-    await import(pathToFileURL(path.join(site, 'keyboard.js')).href);
+    await importSiteModule(pathToFileURL(path.join(site, 'keyboard.js')));
 
 const kShift = 1;
 const kCtrl = 2;

@@ -3,15 +3,14 @@
 // the clock's own silence), and a port that keeps what the clock posts to the output.
 
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import test from 'node:test';
 
-// The site's scripts are ES modules in files named .js: loaded from their text.
-const source = fs.readFileSync(
-    new URL('../../../../src/platform/web/site/sound_clock.js', import.meta.url));
+import {importSiteModule} from './site_module.mjs';
+
 const {createSoundClock, kBlockFrames, kLeadFrames, kPageHeldLeadMs, kReplayMs, kStallMs,
        kStallTurns} =
-    await import(`data:text/javascript;base64,${source.toString('base64')}`);
+    await importSiteModule(
+        new URL('../../../../src/platform/web/site/sound_clock.js', import.meta.url));
 
 const kRateHz = 48000;
 const framesOfMs = (ms) => Math.floor((ms * kRateHz) / 1000);

@@ -10,8 +10,10 @@ import process from 'node:process';
 import {test} from 'node:test';
 import {pathToFileURL} from 'node:url';
 
+import {importSiteModule} from './site_module.mjs';
+
 const site = process.env.VARNTESS_SITE || path.resolve('build-web/site');
-const {createSpeech, speakingMs} = await import(pathToFileURL(path.join(site, 'screen.js')).href);
+const {createSpeech, speakingMs} = await importSiteModule(pathToFileURL(path.join(site, 'screen.js')));
 
 // A clock that moves only when told, its timers fired in time order; `said` has [time, text].
 function fakeSpeech() {
