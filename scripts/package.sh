@@ -21,3 +21,5 @@ if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
 fi
 echo "${debs[0]}"
 lintian --fail-on error,warning --display-info "${debs[0]}"
+# Every library the package depends on has its notice.
+"$here/lib/check_notices.sh" debian "${debs[0]}" "$top/notices/debian.txt"

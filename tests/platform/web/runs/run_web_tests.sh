@@ -53,6 +53,9 @@ if ! { "$root/scripts/web.sh" --version 1.0.0 --site "$updates/1.0.0" >/dev/null
   echo "FAIL: the site did not build"
   exit 1
 fi
+# Every component linked into the page's module has its notice among the site's notices.
+"$root/scripts/lib/check_notices.sh" web "$root/build-web/cmake" "$root/notices/web.txt" ||
+  { echo "FAIL: the page's third-party notices miss a component"; exit 1; }
 # As a static host has them: written months ago, the second release after the first.
 touch -d '2024-01-01 12:00' "$updates/1.0.0"/*
 touch -d '2024-06-01 12:00' "$updates/1.0.1"/*
