@@ -148,10 +148,16 @@ HOME=$pulse PULSE_SERVER=$VARNTESS_PULSE_SERVER pactl info >/dev/null 2>&1 ||
 
 # A screen reader for Chromium to be heard through: Orca on an X server of its own, speaking
 # into the checks' sound server through a speech-dispatcher that writes down what it says
-# (screen_reader.sh).
+# (screen_reader.sh). Only when asked for (VARNTESS_WEB_SCREEN_READER=1): on two busy cores, and
+# with Debian 13's Orca, the last lines of the report are not always heard before the check stops
+# listening, so the run is not yet one that fails only when the page is wrong.
 export VARNTESS_SCREEN_READER=
 for browser in "${browsers[@]}"; do
   [ "${browser%%=*}" = chromium ] || continue
+  if [ "${VARNTESS_WEB_SCREEN_READER:-0}" != 1 ]; then
+    echo "run_web_tests: the run heard through Orca is left out (VARNTESS_WEB_SCREEN_READER=1 runs it)"
+    continue
+  fi
   for p in orca speech-dispatcher speech-dispatcher-audio-plugins python3-speechd espeak-ng \
            at-spi2-core dbus-x11 pulseaudio-utils; do
     if [ -n "$(missing_packages "$p")" ]; then

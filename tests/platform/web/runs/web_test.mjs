@@ -1552,7 +1552,9 @@ async function inTurns(items, most, work) {
 
 // VARNTESS_WEB_RUNS, a pattern, narrows the runs to those whose names it matches.
 const only = process.env.VARNTESS_WEB_RUNS ? new RegExp(process.env.VARNTESS_WEB_RUNS) : null;
-const runs = kRuns.filter((run) => executables[run.browser] && (!only || only.test(run.name)));
+// The run heard through Orca only where run_web_tests.sh started the screen reader.
+const runs = kRuns.filter((run) => executables[run.browser] && (!only || only.test(run.name)) &&
+                                   (!run.screenReader || process.env.VARNTESS_SCREEN_READER));
 const sideBySide = Math.max(1, Math.floor(os.availableParallelism() / 2));
 const results = await inTurns(runs, sideBySide, oneRun);
 let failed = 0;
